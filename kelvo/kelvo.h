@@ -1,0 +1,37 @@
+/* Client library for an Orvotron server: the five calls the screensaver makes.
+ * All calls are made on the application's GUI thread and block it for at most
+ * about 2 seconds. Change notifications are delivered on that same thread, from
+ * its event loop, in arrival order; never inside another call of this library. */
+#ifndef KELVO_H
+#define KELVO_H
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#if defined(_WIN32)
+#  ifdef KELVO_BUILDING
+#    define KELVO_API __declspec(dllexport)
+#  else
+#    define KELVO_API __declspec(dllimport)
+#  endif
+#else
+#  define KELVO_API __attribute__((visibility("default")))
+#endif
+
+/* The routine gets the variable id, two values the program ignores (always 0
+ * here) and the new value as zero-terminated UTF-8 text, valid during the call. */
+typedef void (*TVarChangeCallback)(int varId, int reserved1, int reserved2, const char *value);
+
+KELVO_API int IsOnline(void);
+KELVO_API void Connect(const char *host, int port);
+KELVO_API int VariableExists(int varId);
+/* The text stays the library's and is valid until the next call into it. */
+KELVO_API const char *ReadString(int varId);
+/* Replaces the routine; setting the same one again delivers nothing twice. */
+KELVO_API void SetVarChangeCallback(TVarChangeCallback routine);
+
+#ifdef __cplusplus
+}
+#endif
+#endif

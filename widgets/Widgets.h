@@ -1,0 +1,88 @@
+#pragma once
+// The widget base class, the one ordered widget list and the settings record
+// that holds it. Kinds derive from TWidget; the compositor only reads a widget's
+// position, Surface, IsStatic and Changed.
+
+#include "config/TarnRepository.h"
+
+#include <QByteArray>
+#include <QImage>
+#include <QPaintDevice>
+#include <QString>
+#include <memory>
+#include <vector>
+
+class TWidget : public TTarnRepository {
+  Q_OBJECT
+  Q_PROPERTY(QString Name MEMBER Name)
+  Q_PROPERTY(int Left MEMBER Left)
+  Q_PROPERTY(int Top MEMBER Top)
+  Q_PROPERTY(int Width MEMBER Width)
+  Q_PROPERTY(int Height MEMBER Height)
+
+public:
+  TWidget(const QString &typeName, const QString &host, int port);
+  ~TWidget() override;
+
+  // Pull: read the widget's variables and render. Push: a variable has a new
+  // value. The base has neither; a kind that matches no type throws here.
+  virtual void Refresh();
+  virtual void VariableChanged(int varId, const QString &value);
+
+  // The value of a server variable as text, or an error text beginning "### ".
+  QString ReadVariable(quint16 varId) const;
+  void MarkChanged() { Changed = true; }
+
+  QByteArray ServerHost; // 8-bit text, as the server library takes it
+  int ServerPort = 0;
+  QString TypeName;
+
+  QString Name = QStringLiteral("Widget");
+  int Left = 0;
+  int Top = 0;
+  int Width = 0;
+  int Height = 0;
+
+  bool Changed = false;
+  bool IsStatic = false;
+  int ScreenWidth = 0;
+  int ScreenHeight = 0;
+  const QPaintDevice *MeasureDC = nullptr; // borrowed from the screen's back buffer
+
+  // Premultiplied ARGB; a null image means the widget has not rendered.
+  QImage Surface;
+};
+
+// A picture built into the program, by name (case does not matter), as
+// premultiplied ARGB with its alpha. Throws std::runtime_error for an unknown name.
+QImage LoadResourceImage(const QString &name);
+
+// The ordered widgets; owns them. Order is file order, drawing order and
+// notification order.
+class TWidgetList {
+public:
+  int Count() const { return static_cast<int>(Items.size()); }
+  TWidget *Item(int i) const; // throws std::out_of_range("Argument out of range")
+  int Add(std::unique_ptr<TWidget> w);
+  void Insert(int i, std::unique_ptr<TWidget> w);
+  void Delete(int i);
+  void Move(int i, int j); // exchanges the two positions
+  void Clear();            // destroys every widget, in list order
+
+  auto begin() const { return Items.begin(); }
+  auto end() const { return Items.end(); }
+
+private:
+  void Check(int i, int count) const;
+  std::vector<std::unique_ptr<TWidget>> Items;
+};
+
+struct TSettings {
+  QByteArray Server = "127.0.0.1";
+  int Port = 3773;
+  QString BGImage;
+  TWidgetList WidgetList;
+};
+
+extern TSettings Settings;
+inline TWidgetList &WidgetList = Settings.WidgetList;
