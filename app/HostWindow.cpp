@@ -1,0 +1,76 @@
+#include "app/HostWindow.h"
+
+#include <QSocketNotifier>
+#include <cstdlib>
+#include <xcb/xcb.h>
+
+THostWindow::THostWindow(quint32 windowId) : Window(windowId) {
+  Connection = xcb_connect(nullptr, nullptr);
+  if (!Connection || xcb_connection_has_error(Connection) || !QueryGeometry()) return;
+  // Structure events of the host tell us when it is resized or destroyed.
+  const uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+  xcb_change_window_attributes(Connection, Window, XCB_CW_EVENT_MASK, &mask);
+  Gc = xcb_generate_id(Connection);
+  xcb_create_gc(Connection, Gc, Window, 0, nullptr);
+  xcb_flush(Connection);
+  Notifier = new QSocketNotifier(xcb_get_file_descriptor(Connection), QSocketNotifier::Read, this);
+  connect(Notifier, &QSocketNotifier::activated, this, &THostWindow::ReadEvents);
+  Valid = true;
+}
+
+THostWindow::~THostWindow() {
+  delete Notifier;
+  if (Connection) xcb_disconnect(Connection);
+}
+
+bool THostWindow::QueryGeometry() {
+  xcb_generic_error_t *error = nullptr;
+  auto *reply = xcb_get_geometry_reply(Connection, xcb_get_geometry(Connection, Window), &error);
+  free(error);
+  if (!reply) return false;
+  Size = QSize(reply->width, reply->height);
+  Depth = reply->depth;
+  free(reply);
+  return true;
+}
+
+void THostWindow::ReadEvents() {
+  while (xcb_generic_event_t *event = xcb_poll_for_event(Connection)) {
+    const quint8 type = event->response_type & 0x7f;
+    if (type == XCB_DESTROY_NOTIFY) Valid = false;
+    if (type == XCB_CONFIGURE_NOTIFY) {
+      const auto *e = reinterpret_cast<xcb_configure_notify_event_t *>(event);
+      Size = QSize(e->width, e->height);
+    }
+    free(event);
+  }
+  if (xcb_connection_has_error(Connection)) Valid = false;
+  if (!Valid) {
+    Notifier->setEnabled(false);
+    emit Gone();
+  }
+}
+
+bool THostWindow::Draw(const QImage &frame) {
+  if (!Valid || !QueryGeometry()) {
+    Valid = false;
+    return false;
+  }
+  if (Size.isEmpty()) return true;
+  PutImage(frame.scaled(Size, Qt::IgnoreAspectRatio, Qt::FastTransformation)
+               .convertToFormat(QImage::Format_RGB32));
+  return true;
+}
+
+void THostWindow::PutImage(const QImage &image) {
+  // ZPixmap rows of 32-bit pixels match Format_RGB32 on the usual 24/32-bit
+  // TrueColor visuals; send in bands so no request exceeds the server's limit.
+  const uint32_t maxBytes = xcb_get_maximum_request_length(Connection) * 4 - 64;
+  const int rowsPerBand = qMax(1, static_cast<int>(maxBytes / image.bytesPerLine()));
+  for (int y = 0; y < image.height(); y += rowsPerBand) {
+    const int rows = qMin(rowsPerBand, image.height() - y);
+    xcb_put_image(Connection, XCB_IMAGE_FORMAT_Z_PIXMAP, Window, Gc, image.width(), rows, 0, y, 0,
+                  Depth, rows * image.bytesPerLine(), image.constScanLine(y));
+  }
+  xcb_flush(Connection);
+}

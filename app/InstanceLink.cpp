@@ -1,0 +1,79 @@
+#include "app/InstanceLink.h"
+
+#include <QDir>
+#include <QLocalSocket>
+#include <QStandardPaths>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int WaitMs = 2000;
+constexpr char Query = 'Q';
+
+bool PeerIsSameUser(const QLocalSocket &socket) {
+  ucred cred{};
+  socklen_t len = sizeof cred;
+  if (getsockopt(static_cast<int>(socket.socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0)
+    return false;
+  return cred.uid == getuid();
+}
+
+} // namespace
+
+QString InstanceSocketPath() {
+  // The runtime folder is private to the user; /tmp is the fallback where it is
+  // missing, with the user id in the name and the peer check guarding it.
+  QString dir = qEnvironmentVariable("XDG_RUNTIME_DIR");
+  if (dir.isEmpty() || !QDir(dir).exists()) dir = QDir::tempPath();
+  return dir + QStringLiteral("/orvotron-screensaver-%1.sock").arg(getuid());
+}
+
+int AskRunningInstance() {
+  QLocalSocket socket;
+  socket.connectToServer(InstanceSocketPath());
+  if (!socket.waitForConnected(WaitMs) || !PeerIsSameUser(socket)) return -1;
+  socket.write(&Query, 1);
+  socket.flush();
+  if (!socket.waitForReadyRead(WaitMs)) return -1;
+  const QByteArray reply = socket.read(1);
+  return reply == "1" ? 1 : 0;
+}
+
+TInstanceServer::TInstanceServer(std::function<int()> answer) : AnswerQuery(std::move(answer)) {
+  Server.setSocketOptions(QLocalServer::UserAccessOption);
+  connect(&Server, &QLocalServer::newConnection, this, &TInstanceServer::OnNewConnection);
+}
+
+bool TInstanceServer::Listen() {
+  const QString path = InstanceSocketPath();
+  if (Server.listen(path)) return true;
+  // Nobody answered a moment ago (we asked first), so a socket file still
+  // there was left by an instance that crashed.
+  QLocalServer::removeServer(path);
+  return Server.listen(path);
+}
+
+void TInstanceServer::Close() { Server.close(); }
+
+void TInstanceServer::OnNewConnection() {
+  while (QLocalSocket *socket = Server.nextPendingConnection()) {
+    connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+    if (!PeerIsSameUser(*socket)) {
+      socket->abort();
+      continue;
+    }
+    connect(socket, &QLocalSocket::readyRead, this, [this, socket] { Answer(socket); });
+    if (socket->bytesAvailable() > 0) Answer(socket);
+  }
+}
+
+void TInstanceServer::Answer(QLocalSocket *socket) {
+  if (socket->read(1) != QByteArray(1, Query)) return;
+  const int reply = AnswerQuery();
+  if (reply == 0) Server.close();
+  socket->write(reply == 1 ? "1" : "0", 1);
+  socket->flush();
+  socket->waitForBytesWritten(WaitMs);
+  socket->disconnectFromServer();
+}

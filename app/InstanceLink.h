@@ -1,0 +1,33 @@
+#pragma once
+// The single-instance handshake. A running instance listens on a per-user local
+// socket; a newcomer asks it, synchronously, whether to go on. The reply is 1
+// (the running instance stays, the newcomer ends) or 0 (the running instance
+// ends, the newcomer goes on). Both ends check that the peer runs as the same
+// user, so another account can neither stop our screensaver nor keep it away.
+
+#include <QLocalServer>
+#include <QObject>
+#include <functional>
+
+QString InstanceSocketPath();
+
+// -1 when no instance answers, else its reply (0 or 1).
+int AskRunningInstance();
+
+class TInstanceServer : public QObject {
+  Q_OBJECT
+public:
+  // answer runs for each query from the same user and returns the reply; if the
+  // reply is 0 the server stops listening before the reply goes out, so the
+  // newcomer can take over the name at once.
+  explicit TInstanceServer(std::function<int()> answer);
+  bool Listen();
+  void Close();
+
+private:
+  void OnNewConnection();
+  void Answer(QLocalSocket *socket);
+
+  QLocalServer Server;
+  std::function<int()> AnswerQuery;
+};

@@ -1,0 +1,95 @@
+#include "app/Main.h"
+
+#include "app/Screen.h"
+#include "config/ConfigForm.h"
+#include "config/Configuration.h"
+#include "render/Background.h"
+#include "render/ConnectionTimer.h"
+#include "resources/ResourceFonts.h"
+
+#include <QApplication>
+#include <QMessageBox>
+
+namespace {
+
+void ShowErrorBox(const QString &message) {
+  QMessageBox box(QMessageBox::Critical, QStringLiteral("Orvotron Screensaver"), message);
+  box.setWindowFlag(Qt::WindowStaysOnTopHint);
+  box.exec();
+}
+
+} // namespace
+
+TMainForm::TMainForm(QStringList args)
+    : Args(std::move(args)), Instance([this] { return InstanceQuery(); }) {}
+
+void TMainForm::FormCreate() {
+  Instance.Listen();
+  QMetaObject::invokeMethod(this, &TMainForm::StartUp, Qt::QueuedConnection);
+}
+
+// An instance started with exactly "/s" (as the system starts a screensaver)
+// stays; any other gives way to the newcomer.
+int TMainForm::InstanceQuery() {
+  if (!Args.isEmpty() && Args[0] == QStringLiteral("/s")) return 1;
+  QMetaObject::invokeMethod(this, &TMainForm::Close, Qt::QueuedConnection);
+  return 0;
+}
+
+void TMainForm::Close() {
+  Instance.Close();
+  QCoreApplication::exit(0);
+}
+
+void TMainForm::StartUp() {
+  const TCommand command = ParseCommandLine(Args);
+  switch (command.Mode) {
+  case TMode::FullScreen:
+    ScreenForm->ShowModal();
+    break;
+  case TMode::Config:
+    ConfigForm->ShowModalToNative(command.Handle);
+    break;
+  case TMode::Preview:
+    RunPreview(command.Handle);
+    return; // runs until the host window is gone or a newcomer takes over
+  case TMode::None:
+    break;
+  }
+  Close();
+}
+
+void TMainForm::RunPreview(quint32 windowId) {
+  ScreenForm->SetPreviewWnd(windowId);
+  LoadSettings();
+  ComposeBaseLayer(ScreenForm->BackBuffer, ScreenForm->BackBuffer.width(), ScreenForm->BackBuffer.height());
+  ScreenForm->StartLoop();
+}
+
+int RunScreensaver(int argc, char **argv) {
+  QStringList args;
+  for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
+  // Anything else ends at once, before a window or a connection is made.
+  if (ParseCommandLine(args).Mode == TMode::None) return 0;
+
+  QApplication app(argc, argv);
+  app.setQuitOnLastWindowClosed(false);
+  if (AskRunningInstance() == 1) return 0;
+
+  RegisterResourceFonts();
+  ReportSettingsError = ShowErrorBox;
+  CreateConnectionTimer();
+  TMainForm mainForm(args);
+  TScreenForm screen;
+  ScreenForm = &screen;
+  SetWidgetScreen(&screen.BackBuffer);
+  TConfigForm config;
+  ConfigForm = &config;
+  mainForm.FormCreate();
+  const int code = app.exec();
+  WidgetList.Clear();
+  DestroyConnectionTimer();
+  ConfigForm = nullptr;
+  ScreenForm = nullptr;
+  return code;
+}

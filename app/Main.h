@@ -1,0 +1,28 @@
+#pragma once
+// The hidden main object: answers the single-instance query, and once the event
+// loop runs, starts the mode the command line asks for.
+
+#include "app/CommandLine.h"
+#include "app/InstanceLink.h"
+
+#include <QObject>
+#include <QStringList>
+
+class TMainForm : public QObject {
+  Q_OBJECT
+public:
+  explicit TMainForm(QStringList args);
+  void FormCreate();
+  int InstanceQuery();
+  void StartUp();
+  void Close();
+
+private:
+  void RunPreview(quint32 windowId);
+
+  QStringList Args;
+  TInstanceServer Instance;
+};
+
+// The whole program: handshake, forms, event loop. Returns the exit code.
+int RunScreensaver(int argc, char **argv);

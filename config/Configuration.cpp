@@ -1,0 +1,141 @@
+#include "config/Configuration.h"
+
+#include "config/IniFile.h"
+#include "widgets/kinds/KindTable.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <cstdio>
+
+namespace {
+
+QString CurrentIniPath;
+const QImage *WidgetScreen = nullptr;
+
+const QString SettingsSection = QStringLiteral("Settings");
+const QString TypeKey = QStringLiteral("Typ");
+
+QString WidgetSection(int n) { return QStringLiteral("Widget%1").arg(n, 2, 10, QLatin1Char('0')); }
+
+// The names WidgetSection() produces, for any n >= 1.
+bool IsWidgetSection(const QString &name) {
+  static const QRegularExpression pattern(QStringLiteral("^Widget(0[1-9]|[1-9][0-9]+)$"),
+                                          QRegularExpression::CaseInsensitiveOption);
+  return pattern.match(name).hasMatch();
+}
+
+void ReportToStandardError(const QString &message) {
+  std::fprintf(stderr, "orvotron-screensaver: %s\n", qPrintable(message));
+}
+
+void ReadServerSettings(const TIniFile &ini) {
+  Settings.Server = ini.ReadString(SettingsSection, QStringLiteral("Server"), QStringLiteral("127.0.0.1"))
+                        .toLocal8Bit();
+  Settings.Port = ini.ReadInteger(SettingsSection, QStringLiteral("Port"), 3773);
+  Settings.BGImage = ini.ReadString(SettingsSection, QStringLiteral("BGImage"), QString());
+}
+
+void KeepOriginalKeys(TErrorWidget &w, const TIniFile &ini, const QString &section) {
+  for (const QString &key : ini.ReadSection(section))
+    w.OriginalKeys.append({key, ini.ReadString(section, key, QString())});
+}
+
+std::unique_ptr<TWidget> LoadWidget(const TIniFile &ini, const QString &section) {
+  auto widget = CreateWidget(ini.ReadString(section, TypeKey, QStringLiteral("Error")));
+  if (auto *placeholder = qobject_cast<TErrorWidget *>(widget.get())) {
+    KeepOriginalKeys(*placeholder, ini, section);
+    return widget;
+  }
+  widget->LoadProperties(ini.FileName(), section);
+  try {
+    widget->Refresh();
+  } catch (const std::exception &e) {
+    // One widget that cannot render must not keep the others off the screen.
+    ReportToStandardError(QStringLiteral("%1: %2").arg(section, QString::fromLocal8Bit(e.what())));
+  }
+  return widget;
+}
+
+void SaveWidget(TIniFile &ini, const QString &section, const TWidget &w) {
+  if (const auto *placeholder = qobject_cast<const TErrorWidget *>(&w)) {
+    for (const auto &[key, value] : placeholder->OriginalKeys) ini.WriteString(section, key, value);
+    return;
+  }
+  ini.WriteString(section, TypeKey, w.TypeName);
+  w.SaveProperties(ini.FileName(), section);
+}
+
+} // namespace
+
+std::function<void(const QString &)> ReportSettingsError = ReportToStandardError;
+
+TErrorWidget::TErrorWidget(const QString &host, int port) : TWidget(QStringLiteral("Error"), host, port) {}
+
+QString DefaultIniPath() {
+  const QFileInfo program(QCoreApplication::applicationFilePath());
+  const QString beside = program.absolutePath() + u'/' + program.completeBaseName() + QStringLiteral(".ini");
+  if (QFileInfo::exists(beside) || QFileInfo(program.absolutePath()).isWritable()) return beside;
+  QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
+  if (config.isEmpty()) config = QDir::homePath() + QStringLiteral("/.config");
+  return config + QStringLiteral("/orvotron-screensaver/orvotron-screensaver.ini");
+}
+
+QString IniPath() {
+  if (CurrentIniPath.isEmpty()) CurrentIniPath = DefaultIniPath();
+  return CurrentIniPath;
+}
+
+void SetIniPath(const QString &path) { CurrentIniPath = path; }
+
+void SetWidgetScreen(const QImage *backBuffer) { WidgetScreen = backBuffer; }
+
+std::unique_ptr<TWidget> CreateWidget(const QString &typeName) {
+  const QString host = QString::fromLocal8Bit(Settings.Server);
+  std::unique_ptr<TWidget> widget;
+  for (const TKind &kind : KindTable()) {
+    if (kind.TypeName.toUpper() == typeName.toUpper()) {
+      widget = kind.Create(host, Settings.Port);
+      break;
+    }
+  }
+  if (!widget) {
+    ReportSettingsError(UnknownKindMessage);
+    widget = std::make_unique<TErrorWidget>(host, Settings.Port);
+  }
+  if (WidgetScreen) {
+    widget->ScreenWidth = WidgetScreen->width();
+    widget->ScreenHeight = WidgetScreen->height();
+    widget->MeasureDC = WidgetScreen;
+  }
+  return widget;
+}
+
+void LoadSettings() {
+  const TIniFile ini(IniPath());
+  ReadServerSettings(ini);
+  WidgetList.Clear();
+  for (int n = 1;; ++n) {
+    const QString section = WidgetSection(n);
+    if (!ini.SectionExists(section)) break;
+    WidgetList.Add(LoadWidget(ini, section));
+  }
+}
+
+void SaveSettings() {
+  const QString path = IniPath();
+  // One replacement of the file: an interrupted save leaves the old file whole.
+  TIniTransaction transaction(path);
+  TIniFile ini(path);
+  ini.WriteString(SettingsSection, QStringLiteral("Server"), QString::fromLocal8Bit(Settings.Server));
+  ini.WriteInteger(SettingsSection, QStringLiteral("Port"), Settings.Port);
+  ini.WriteString(SettingsSection, QStringLiteral("BGImage"), Settings.BGImage);
+  // Every widget section goes, not only the first 99: a deleted widget must not
+  // come back at the next load.
+  for (const QString &section : ini.ReadSections())
+    if (IsWidgetSection(section)) ini.EraseSection(section);
+  for (int i = 0; i < WidgetList.Count(); ++i) SaveWidget(ini, WidgetSection(i + 1), *WidgetList.Item(i));
+  transaction.Commit();
+}

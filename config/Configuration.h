@@ -1,0 +1,45 @@
+#pragma once
+// The settings file: where it lives, the widget factory, and loading and saving
+// Settings and the widget list.
+
+#include "widgets/Widgets.h"
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+
+// The program's own path with ".ini". Where the program's folder cannot be
+// written (an installed copy), $XDG_CONFIG_HOME/orvotron-screensaver/
+// orvotron-screensaver.ini instead, unless a file beside the program exists.
+QString DefaultIniPath();
+
+// The file LoadSettings and SaveSettings use; DefaultIniPath() until set.
+QString IniPath();
+void SetIniPath(const QString &path);
+
+// Where a section's type names no kind. GUI modes show a message box; the
+// default writes to standard error.
+extern std::function<void(const QString &)> ReportSettingsError;
+inline const QString UnknownKindMessage = QStringLiteral("Ganz, ganz Schlimmer Fehler.. :(");
+
+// The screen every new widget measures and draws for.
+void SetWidgetScreen(const QImage *backBuffer);
+
+std::unique_ptr<TWidget> CreateWidget(const QString &typeName);
+void LoadSettings();
+// Throws EIniFileError (naming the file) when the file cannot be written; the
+// file on disk is then unchanged.
+void SaveSettings();
+
+// Stands in for a section whose type names no kind: it draws nothing, takes no
+// values and writes its section back exactly as it was read.
+class TErrorWidget : public TWidget {
+  Q_OBJECT
+public:
+  TErrorWidget(const QString &host, int port);
+  void Refresh() override {}
+  void VariableChanged(int, const QString &) override {}
+
+  QList<std::pair<QString, QString>> OriginalKeys; // "Typ" included, in file order
+};

@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Sets everything up, starts the reference server with the demo values, and
+# shows the screensaver full screen with the demo dashboard. Move the mouse or
+# type a key to end it. Without a display it runs the same under Xvfb, saves a
+# screenshot and prints its path.
+set -euo pipefail
+cd "$(dirname "$0")"
+scripts/setup.sh
+BIN=build/bin
+INI="$BIN/orvotron-screensaver.ini"
+if [ ! -f "$INI" ]; then
+  sed "s#@DEMO@#$PWD/docs/demo#g" docs/demo/demo.ini > "$INI"
+  echo "demo: settings written to $INI"
+fi
+
+"$BIN/orvotron-sim" --port 3773 --demo >/dev/null 2>&1 &
+SIM=$!
+trap 'kill $SIM 2>/dev/null || true' EXIT
+
+if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
+  exec "$BIN/orvotron-screensaver" /S
+fi
+
+echo "demo: no display; running under Xvfb"
+OUT=${DEMO_SCREENSHOT:-$PWD/build/demo-screenshot.png}
+for n in $(seq 90 120); do [ -e /tmp/.X$n-lock ] || break; done
+Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
+XVFB=$!
+trap 'kill $SIM $XVFB 2>/dev/null || true' EXIT
+export DISPLAY=":$n"
+for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+"$BIN/orvotron-screensaver" /S &
+SAVER=$!
+sleep 4
+import -window root "$OUT"
+kill $SAVER 2>/dev/null || true
+wait $SAVER 2>/dev/null || true
+echo "demo: screenshot saved to $OUT"

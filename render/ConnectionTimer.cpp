@@ -1,0 +1,47 @@
+#include "render/ConnectionTimer.h"
+
+#include "kelvo/kelvo.h"
+#include "render/Graphic.h"
+#include "widgets/ServerAccess.h"
+#include "widgets/Widgets.h"
+
+#include <QScopeGuard>
+
+TConnectionTimer *ConnectionTimer = nullptr;
+
+TConnectionTimer::TConnectionTimer() {
+  Timer.setSingleShot(true);
+  Timer.setInterval(FrameInterval + 100);
+  connect(&Timer, &QTimer::timeout, this, &TConnectionTimer::ConnectionTick);
+  Timer.start();
+}
+
+namespace {
+
+// Values may have changed while the server was away; without this the screen
+// would keep showing them as if they were current.
+void RefreshEveryWidget() {
+  for (int i = 0; i < WidgetList.Count(); ++i) WidgetList.Item(i)->Refresh();
+}
+
+} // namespace
+
+void TConnectionTimer::ConnectionTick() {
+  Timer.stop();
+  Timer.setInterval(10000);
+  // Re-armed however the tick ends, so the next one comes 10 s after this one.
+  auto rearm = qScopeGuard([this] { Timer.start(); });
+  if (!IsOnline()) Connect(Settings.Server.constData(), Settings.Port);
+  NoteOnlineState(IsOnline());
+  SetVarChangeCallback(OnVarChange);
+  if (TakeReconnected()) RefreshEveryWidget();
+}
+
+void CreateConnectionTimer() {
+  if (!ConnectionTimer) ConnectionTimer = new TConnectionTimer;
+}
+
+void DestroyConnectionTimer() {
+  delete ConnectionTimer;
+  ConnectionTimer = nullptr;
+}

@@ -1,0 +1,47 @@
+#include "widgets/ServerAccess.h"
+
+#include "kelvo/kelvo.h"
+#include "widgets/Widgets.h"
+
+namespace {
+bool SeenOffline = false;
+bool BackOnline = false;
+} // namespace
+
+void NoteOnlineState(bool online) {
+  if (!online) {
+    SeenOffline = true;
+  } else if (SeenOffline) {
+    SeenOffline = false;
+    BackOnline = true;
+  }
+}
+
+bool TakeReconnected() {
+  const bool back = BackOnline;
+  BackOnline = false;
+  return back;
+}
+
+QString TWidget::ReadVariable(quint16 varId) const {
+  if (varId == 0) return ErrVarIdInvalid;
+  if (!IsOnline()) Connect(ServerHost.constData(), ServerPort);
+  const bool online = IsOnline();
+  NoteOnlineState(online);
+  if (!online) return ErrOffline;
+  if (!VariableExists(varId)) {
+    // A request that failed on the way takes the connection down with it:
+    // that is a failure to talk to the server, not a missing variable.
+    return IsOnline() ? ErrNotFound : ErrReading;
+  }
+  const char *text = ReadString(varId);
+  if (!text) return ErrReading;
+  return QString::fromUtf8(text);
+}
+
+void OnVarChange(int varId, int, int, const char *value) {
+  const QString text = QString::fromUtf8(value ? value : "");
+  // A widget may not change the list while it is being walked; index-based so
+  // that is at least not undefined behaviour if one ever does.
+  for (int i = 0; i < WidgetList.Count(); ++i) WidgetList.Item(i)->VariableChanged(varId, text);
+}

@@ -1,0 +1,81 @@
+#include "widgets/Widgets.h"
+
+#include <QDirIterator>
+#include <QFile>
+#include <stdexcept>
+
+TSettings Settings;
+
+TWidget::TWidget(const QString &typeName, const QString &host, int port)
+    : ServerHost(host.toLocal8Bit()), ServerPort(port), TypeName(typeName) {}
+
+TWidget::~TWidget() = default;
+
+void TWidget::Refresh() {
+  throw std::logic_error("Widget of type " + TypeName.toStdString() + " cannot refresh");
+}
+
+void TWidget::VariableChanged(int, const QString &) {
+  throw std::logic_error("Widget of type " + TypeName.toStdString() + " takes no values");
+}
+
+namespace {
+
+QString FindResource(const QString &folder, const QString &name) {
+  const QString exact = folder + name + QStringLiteral(".png");
+  if (QFile::exists(exact)) return exact;
+  for (QDirIterator it(folder); it.hasNext();) {
+    const QString path = it.next();
+    if (it.fileInfo().completeBaseName().compare(name, Qt::CaseInsensitive) == 0) return path;
+  }
+  return {};
+}
+
+} // namespace
+
+QImage LoadResourceImage(const QString &name) {
+  const QString path = FindResource(QStringLiteral(":/images/"), name);
+  QImage image(path);
+  if (path.isEmpty() || image.isNull())
+    throw std::runtime_error("No picture resource named " + name.toStdString());
+  return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
+TWidget *TWidgetList::Item(int i) const {
+  Check(i, Count());
+  return Items[i].get();
+}
+
+int TWidgetList::Add(std::unique_ptr<TWidget> w) {
+  Items.push_back(std::move(w));
+  return Count() - 1;
+}
+
+void TWidgetList::Insert(int i, std::unique_ptr<TWidget> w) {
+  Check(i, Count() + 1);
+  Items.insert(Items.begin() + i, std::move(w));
+}
+
+void TWidgetList::Delete(int i) {
+  Check(i, Count());
+  auto doomed = std::move(Items[i]);
+  Items.erase(Items.begin() + i);
+}
+
+void TWidgetList::Move(int i, int j) {
+  Check(i, Count());
+  Check(j, Count());
+  std::swap(Items[i], Items[j]);
+}
+
+void TWidgetList::Clear() {
+  // Destroy front to back, and only after the widget has left the list, so a
+  // destructor never sees a half-destroyed list.
+  auto doomed = std::move(Items);
+  Items.clear();
+  for (auto &w : doomed) w.reset();
+}
+
+void TWidgetList::Check(int i, int count) const {
+  if (i < 0 || i >= count) throw std::out_of_range("Argument out of range");
+}
