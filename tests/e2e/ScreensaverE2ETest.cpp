@@ -1,0 +1,187 @@
+// The screensaver as users meet it: a real binary on a real X display, driven
+// with xdotool.
+
+#include "XDisplay.h"
+
+#include <QElapsedTimer>
+#include <QThread>
+#include <gtest/gtest.h>
+#include <xcb/xcb.h>
+
+namespace {
+
+constexpr int StayMs = 800; // long enough for a quit to have shown
+constexpr int EndMs = 3000;
+
+class ScreensaverE2E : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() { Display = new TXDisplay; }
+  static void TearDownTestSuite() {
+    delete Display;
+    Display = nullptr;
+  }
+  void SetUp() override {
+    if (!Display->IsUp()) GTEST_SKIP() << "no Xvfb";
+  }
+  void Xdo(const QStringList &args) { Display->Run(QStringLiteral("xdotool"), args); }
+  void MouseTo(int x, int y) { Xdo({"mousemove", QString::number(x), QString::number(y)}); }
+  void StartFullScreen(TSaverRun &saver, const QString &arg = QStringLiteral("/S")) {
+    saver.Start({arg});
+    ASSERT_TRUE(saver.WaitForWindow("ScreenForm")) << "no full-screen window";
+    QThread::msleep(300); // let the keyboard and pointer grabs settle
+  }
+  static bool StaysFor(TSaverRun &saver, int ms) { return !saver.WaitForExit(ms); }
+
+  static TXDisplay *Display;
+};
+
+TXDisplay *ScreensaverE2E::Display = nullptr;
+
+TEST_F(ScreensaverE2E, TenPixelJumpsStayElevenEndInEveryDirection) {
+  const struct {
+    int dx, dy;
+  } directions[] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}};
+  for (const auto &d : directions) {
+    SCOPED_TRACE(testing::Message() << "direction " << d.dx << "," << d.dy);
+    MouseTo(800, 500);
+    TSaverRun saver(*Display);
+    StartFullScreen(saver);
+    MouseTo(800 + 10 * d.dx, 500 + 10 * d.dy);
+    MouseTo(800 + 20 * d.dx, 500 + 20 * d.dy); // a slow drag goes on as far as it likes
+    EXPECT_TRUE(StaysFor(saver, StayMs)) << "ended on a 10-pixel jump";
+    MouseTo(800 + 31 * d.dx, 500 + 31 * d.dy);
+    EXPECT_TRUE(saver.WaitForExit(EndMs)) << "did not end on an 11-pixel jump";
+    EXPECT_EQ(saver.ExitCode(), 0);
+  }
+}
+
+TEST_F(ScreensaverE2E, AHeldButtonStaysItsReleaseEnds) {
+  MouseTo(600, 600);
+  TSaverRun saver(*Display);
+  StartFullScreen(saver);
+  Xdo({"mousedown", "1"});
+  EXPECT_TRUE(StaysFor(saver, StayMs));
+  Xdo({"mouseup", "1"});
+  EXPECT_TRUE(saver.WaitForExit(EndMs));
+}
+
+TEST_F(ScreensaverE2E, ShiftAloneStaysALetterEnds) {
+  MouseTo(600, 600);
+  TSaverRun saver(*Display);
+  StartFullScreen(saver);
+  Xdo({"key", "shift"});
+  Xdo({"key", "Right"});
+  EXPECT_TRUE(StaysFor(saver, StayMs));
+  Xdo({"key", "a"});
+  EXPECT_TRUE(saver.WaitForExit(EndMs));
+}
+
+TEST_F(ScreensaverE2E, SecondInstanceEndsAgainstLowerCaseSlashS) {
+  MouseTo(600, 600);
+  TSaverRun first(*Display);
+  StartFullScreen(first, "/s");
+  TSaverRun second(*Display, QString(), first.RuntimeDir());
+  second.Start({"/S"});
+  EXPECT_TRUE(second.WaitForExit(EndMs)) << "newcomer did not give way";
+  EXPECT_EQ(second.ExitCode(), 0);
+  EXPECT_TRUE(first.IsRunning());
+}
+
+TEST_F(ScreensaverE2E, UpperCaseSlashSGivesWayToANewcomer) {
+  MouseTo(600, 600);
+  TSaverRun first(*Display);
+  StartFullScreen(first, "/S");
+  TSaverRun second(*Display, QString(), first.RuntimeDir());
+  second.Start({"/S"});
+  EXPECT_TRUE(first.WaitForExit(EndMs)) << "running instance did not give way";
+  EXPECT_TRUE(second.WaitForWindow("ScreenForm")) << "newcomer did not take over";
+  EXPECT_TRUE(second.IsRunning());
+}
+
+TEST_F(ScreensaverE2E, ASocketLeftByACrashedInstanceDoesNotBlock) {
+  MouseTo(600, 600);
+  TSaverRun crashed(*Display);
+  StartFullScreen(crashed, "/s");
+  crashed.Proc().kill(); // no chance to remove its socket
+  crashed.WaitForExit(EndMs);
+  TSaverRun next(*Display, QString(), crashed.RuntimeDir());
+  next.Start({"/S"});
+  EXPECT_TRUE(next.WaitForWindow("ScreenForm"));
+}
+
+// A host window of "another program", made over a connection of our own.
+class THost {
+public:
+  explicit THost(const QString &display) {
+    Conn = xcb_connect(display.toLocal8Bit().constData(), nullptr);
+    xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(Conn)).data;
+    Window = xcb_generate_id(Conn);
+    const uint32_t values[] = {screen->white_pixel};
+    xcb_create_window(Conn, XCB_COPY_FROM_PARENT, Window, screen->root, 10, 10, 160, 120, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL, values);
+    xcb_map_window(Conn, Window);
+    xcb_flush(Conn);
+  }
+  ~THost() { xcb_disconnect(Conn); }
+  void Destroy() {
+    xcb_destroy_window(Conn, Window);
+    xcb_flush(Conn);
+  }
+  void Resize(int w, int h) {
+    const uint32_t size[] = {uint32_t(w), uint32_t(h)};
+    xcb_configure_window(Conn, Window, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, size);
+    xcb_flush(Conn);
+  }
+  // The pixel at (x, y) of the window as 0xRRGGBB.
+  quint32 Pixel(int x, int y) {
+    auto *reply = xcb_get_image_reply(
+        Conn, xcb_get_image(Conn, XCB_IMAGE_FORMAT_Z_PIXMAP, Window, x, y, 1, 1, ~0u), nullptr);
+    if (!reply) return 0xFFFFFFFF;
+    quint32 value = *reinterpret_cast<const quint32 *>(xcb_get_image_data(reply)) & 0xFFFFFF;
+    free(reply);
+    return value;
+  }
+  xcb_connection_t *Conn;
+  xcb_window_t Window;
+};
+
+TEST_F(ScreensaverE2E, PreviewDrawsIntoTheHostFollowsItsSizeAndEndsWhenItIsGone) {
+  THost host(Display->Name());
+  TSaverRun saver(*Display);
+  saver.Start({"/p", QStringLiteral("0x%1").arg(host.Window, 0, 16)});
+  // The host starts white; the preview paints the dark-blue gradient over it.
+  quint32 pixel = 0xFFFFFF;
+  for (int i = 0; i < 60 && pixel == 0xFFFFFF; ++i) {
+    QThread::msleep(100);
+    pixel = host.Pixel(80, 60);
+  }
+  EXPECT_NE(pixel, 0xFFFFFFu) << "nothing drawn into the host";
+  EXPECT_LT(pixel & 0xFF, 0x50u) << "not the background's dark blue";
+
+  host.Resize(320, 240);
+  quint32 corner = 0xFFFFFF;
+  for (int i = 0; i < 40 && corner == 0xFFFFFF; ++i) {
+    QThread::msleep(100);
+    corner = host.Pixel(300, 220);
+  }
+  EXPECT_NE(corner, 0xFFFFFFu) << "the resized area stayed unpainted";
+
+  ASSERT_TRUE(saver.IsRunning());
+  QElapsedTimer clock;
+  clock.start();
+  host.Destroy();
+  EXPECT_TRUE(saver.WaitForExit(2000)) << "still running 2 s after its host was destroyed";
+  EXPECT_EQ(saver.ExitCode(), 0);
+}
+
+TEST_F(ScreensaverE2E, UnknownArgumentsEndAtOnce) {
+  for (const QStringList &args : {QStringList{"/x"}, QStringList{"foo", "/s"}}) {
+    TSaverRun saver(*Display);
+    saver.Start(args);
+    EXPECT_TRUE(saver.WaitForExit(EndMs)) << args.join(' ').toStdString();
+    EXPECT_EQ(saver.ExitCode(), 0);
+    EXPECT_FALSE(saver.WaitForWindow("ScreenForm", 200));
+  }
+}
+
+} // namespace

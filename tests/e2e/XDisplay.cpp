@@ -1,0 +1,89 @@
+#include "XDisplay.h"
+
+#include <QDir>
+#include <QFile>
+#include <QThread>
+
+QString BinDir() { return qEnvironmentVariable("ORVO_BIN", QStringLiteral("build/bin")); }
+
+TXDisplay::TXDisplay(const QString &size) {
+  for (int n = 140; n < 200 && !Up; ++n) {
+    if (QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n))) continue;
+    DisplayName = QStringLiteral(":%1").arg(n);
+    Server.start(QStringLiteral("Xvfb"), {DisplayName, QStringLiteral("-screen"), QStringLiteral("0"), size,
+                                          QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+    if (!Server.waitForStarted(5000)) return;
+    for (int i = 0; i < 100 && !Up; ++i) {
+      int code = -1;
+      Run(QStringLiteral("xdpyinfo"), {}, &code);
+      Up = code == 0;
+      if (!Up && Server.state() == QProcess::NotRunning) break; // lost the race for this number
+      if (!Up) QThread::msleep(50);
+    }
+  }
+}
+
+TXDisplay::~TXDisplay() {
+  Server.terminate();
+  Server.waitForFinished(3000);
+}
+
+QProcessEnvironment TXDisplay::Environment() const {
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("DISPLAY"), DisplayName);
+  env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+  env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+  return env;
+}
+
+QString TXDisplay::Run(const QString &program, const QStringList &args, int *exitCode) const {
+  QProcess p;
+  p.setProcessEnvironment(Environment());
+  p.start(program, args);
+  p.waitForFinished(10000);
+  if (exitCode) *exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+  return QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed();
+}
+
+TSaverRun::TSaverRun(const TXDisplay &display, const QString &iniText, const QString &runtimeDir)
+    : Display(display), Runtime(runtimeDir.isEmpty() ? Folder.path() : runtimeDir) {
+  const QString exe = Folder.filePath(QStringLiteral("orvotron-screensaver"));
+  QFile::copy(BinDir() + QStringLiteral("/orvotron-screensaver"), exe);
+  QFile ini(Folder.filePath(QStringLiteral("orvotron-screensaver.ini")));
+  if (ini.open(QIODevice::WriteOnly)) ini.write(iniText.isEmpty() ? "[Settings]\nPort=1\n" : iniText.toUtf8());
+}
+
+TSaverRun::~TSaverRun() {
+  if (IsRunning()) {
+    Process.kill();
+    Process.waitForFinished(3000);
+  }
+}
+
+void TSaverRun::Start(const QStringList &args) {
+  QProcessEnvironment env = Display.Environment();
+  env.insert(QStringLiteral("XDG_RUNTIME_DIR"), Runtime);
+  Process.setProcessEnvironment(env);
+  Process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  Process.start(Folder.filePath(QStringLiteral("orvotron-screensaver")), args);
+  Process.waitForStarted(5000);
+}
+
+bool TSaverRun::WaitForWindow(const QString &title, int ms) {
+  for (int waited = 0; waited < ms; waited += 50) {
+    int code = -1;
+    const QString ids = Display.Run(QStringLiteral("xdotool"),
+                                     {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                      QStringLiteral("--name"), QStringLiteral("^%1$").arg(title)},
+                                     &code);
+    if (code == 0 && !ids.isEmpty()) return true;
+    if (!IsRunning()) return false;
+    QThread::msleep(50);
+  }
+  return false;
+}
+
+bool TSaverRun::WaitForExit(int ms) {
+  if (!IsRunning()) return true;
+  return Process.waitForFinished(ms);
+}
