@@ -1,0 +1,112 @@
+#include "kelvo/KelvoClient.h"
+
+#include "kelvo/KelvoConnection.h"
+
+#include <QThread>
+
+namespace kelvo {
+
+namespace {
+QUrl serverUrl(const QByteArray &host, int port) {
+  if (host.isEmpty() || port < 1 || port > 65535)
+    return {};
+  QUrl url;
+  url.setScheme("ws");
+  url.setHost(QString::fromUtf8(host));
+  url.setPort(port);
+  url.setPath("/");
+  return url.isValid() && !url.host().isEmpty() ? url : QUrl();
+}
+} // namespace
+
+KelvoClient::KelvoClient()
+    : state_(std::make_shared<SharedState>()), thread_(new QThread),
+      connection_(new KelvoConnection(state_)) {
+  thread_->setObjectName("kelvo");
+  connection_->moveToThread(thread_);
+  // Deleted on its own thread as the thread finishes, together with its socket.
+  QObject::connect(thread_, &QThread::finished, connection_, &QObject::deleteLater);
+  thread_->start();
+}
+
+KelvoClient::~KelvoClient() {
+  state_->setHandler(nullptr);
+  thread_->quit();
+  thread_->wait();
+  delete thread_;
+}
+
+bool KelvoClient::isOnline() const { return state_->online; }
+
+void KelvoClient::connectTo(const QByteArray &host, int port) {
+  const QUrl url = serverUrl(host, port);
+  if (url.isValid() && url == address_ && isOnline())
+    return;
+  address_ = url;
+  if (!url.isValid()) {
+    dropConnection();
+    return;
+  }
+  auto pending = std::make_shared<PendingCall>();
+  QMetaObject::invokeMethod(
+      connection_, [connection = connection_, url, pending] { connection->open(url, pending); },
+      Qt::QueuedConnection);
+  if (!waitFor(*pending, ConnectTimeout))
+    dropConnection();
+}
+
+std::optional<bool> KelvoClient::variableExists(int id) {
+  const auto answer = call("VariableExists", {{"id", id}});
+  if (!answer || !answer->isBool())
+    return std::nullopt;
+  return answer->toBool();
+}
+
+std::optional<QByteArray> KelvoClient::readString(int id) {
+  const auto answer = call("ReadString", {{"id", id}});
+  if (!answer || !answer->isString())
+    return std::nullopt;
+  return answer->toString().toUtf8();
+}
+
+bool KelvoClient::setValue(int id, const QByteArray &value) {
+  return call("SetValue", {{"id", id}, {"value", QString::fromUtf8(value)}}).has_value();
+}
+
+void KelvoClient::setChangeHandler(ChangeHandler handler) { state_->setHandler(std::move(handler)); }
+
+std::optional<QJsonValue> KelvoClient::call(const QString &method, const QJsonObject &params) {
+  if (!isOnline())
+    return std::nullopt;
+  auto pending = std::make_shared<PendingCall>();
+  QMetaObject::invokeMethod(
+      connection_,
+      [connection = connection_, method, params, pending] {
+        connection->send(method, params, pending);
+      },
+      Qt::QueuedConnection);
+  if (!waitFor(*pending, RequestTimeout)) {
+    // A server that stalls is treated as gone, so the next read reconnects.
+    dropConnection();
+    return std::nullopt;
+  }
+  if (!pending->ok)
+    return std::nullopt;
+  return pending->result;
+}
+
+bool KelvoClient::waitFor(PendingCall &call, std::chrono::milliseconds timeout) {
+  std::unique_lock lock(state_->mutex);
+  const bool done = state_->answered.wait_for(lock, timeout, [&] { return call.done; });
+  if (!done)
+    call.abandoned = true;
+  return done;
+}
+
+void KelvoClient::dropConnection() {
+  state_->online = false;
+  QMetaObject::invokeMethod(
+      connection_, [connection = connection_] { connection->drop(); }, Qt::QueuedConnection);
+}
+
+} // namespace kelvo

@@ -1,0 +1,55 @@
+#pragma once
+// One connection to an Orvotron server, usable from any single thread through
+// blocking calls with a deadline. A worker thread owns the socket; changes the
+// server pushes are delivered on the thread of QCoreApplication::instance()
+// from its event loop, never from inside one of these calls.
+
+#include "kelvo/SharedState.h"
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QUrl>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+
+class QThread;
+
+namespace kelvo {
+
+class KelvoConnection;
+
+class KelvoClient {
+public:
+  static constexpr std::chrono::milliseconds ConnectTimeout{2000};
+  static constexpr std::chrono::milliseconds RequestTimeout{2000};
+
+  KelvoClient();
+  ~KelvoClient();
+  KelvoClient(const KelvoClient &) = delete;
+  KelvoClient &operator=(const KelvoClient &) = delete;
+
+  bool isOnline() const;
+  // Keeps a working connection to the same address; otherwise drops the old
+  // one and waits until the new one is up, fails, or the deadline passes.
+  void connectTo(const QByteArray &host, int port);
+  // nullopt: the call failed (offline, timed out, dropped, refused by the server).
+  std::optional<bool> variableExists(int id);
+  std::optional<QByteArray> readString(int id);
+  bool setValue(int id, const QByteArray &value);
+  // Replaces the handler; an empty one stops delivery.
+  void setChangeHandler(ChangeHandler handler);
+
+private:
+  std::optional<QJsonValue> call(const QString &method, const QJsonObject &params);
+  bool waitFor(PendingCall &call, std::chrono::milliseconds timeout);
+  void dropConnection();
+
+  std::shared_ptr<SharedState> state_;
+  QThread *thread_;
+  KelvoConnection *connection_;
+  QUrl address_;
+};
+
+} // namespace kelvo

@@ -1,0 +1,39 @@
+#pragma once
+// Keeps the demo dashboard alive: every few seconds the temperatures, the
+// humidity and the power drift a little, and the status text, the note and the
+// photo move on to the next of their kind. The ids are listed in demo-vars.txt.
+
+#include <QObject>
+#include <QStringList>
+#include <QTimer>
+
+class VariableServer;
+
+class DemoAnimator : public QObject {
+  Q_OBJECT
+public:
+  static constexpr int OutsideTemperature = 101;
+  static constexpr int InsideTemperature = 102;
+  static constexpr int Humidity = 103;
+  static constexpr int Status = 104;
+  static constexpr int Photo = 105;
+  static constexpr int Note = 106;
+  static constexpr int Power = 107;
+  static constexpr int IntervalMs = 3000;
+
+  // `photoFolder`: pictures to cycle through as the photo path; may not exist.
+  DemoAnimator(VariableServer &server, const QString &photoFolder, QObject *parent = nullptr);
+
+private:
+  void step();
+  double drift(double value, double step, double low, double high);
+
+  VariableServer &server_;
+  QTimer timer_;
+  QStringList photos_;
+  double outside_ = 12.4;
+  double inside_ = 21.5;
+  double humidity_ = 48;
+  double power_ = 1234;
+  int tick_ = 0;
+};

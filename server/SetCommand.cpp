@@ -1,0 +1,79 @@
+#include "server/SetCommand.h"
+
+#include "kelvo/RpcProtocol.h"
+
+#include <QCommandLineParser>
+#include <QEventLoop>
+#include <QJsonDocument>
+#include <QTimer>
+#include <QUrl>
+#include <QWebSocket>
+
+#include <cstdio>
+
+namespace {
+
+constexpr int TimeoutMs = 4000; // connecting plus answering, 2 s each
+
+int fail(const QString &message) {
+  std::fprintf(stderr, "orvotron-sim set: %s\n", qPrintable(message));
+  return 1;
+}
+
+// Sends one SetValue and waits for its answer; returns an error text or "".
+QString sendSetValue(const QUrl &url, int id, const QString &value) {
+  QWebSocket socket;
+  QEventLoop loop;
+  QString outcome = "no answer from " + url.toString();
+  QObject::connect(&socket, &QWebSocket::connected, &loop, [&] {
+    socket.sendTextMessage(kelvo::rpc::toText(
+        kelvo::rpc::request(1, "SetValue", {{"id", id}, {"value", value}})));
+  });
+  QObject::connect(&socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), &loop, [&] {
+    outcome = "cannot reach " + url.toString() + ": " + socket.errorString();
+    loop.quit();
+  });
+  QObject::connect(&socket, &QWebSocket::textMessageReceived, &loop, [&](const QString &text) {
+    const QJsonObject reply = QJsonDocument::fromJson(text.toUtf8()).object();
+    if (reply.value("id").toInteger() != 1)
+      return; // a change notification, not our answer
+    outcome = reply.contains("result")
+                  ? QString()
+                  : "server refused: " + reply.value("error").toObject().value("message").toString();
+    loop.quit();
+  });
+  QTimer::singleShot(TimeoutMs, &loop, &QEventLoop::quit);
+  socket.open(url);
+  loop.exec();
+  return outcome;
+}
+
+} // namespace
+
+int runSetCommand(const QStringList &arguments) {
+  QCommandLineParser parser;
+  parser.setApplicationDescription("Sets one variable on a running server.");
+  parser.addOption({"host", "Server host (default 127.0.0.1).", "host", "127.0.0.1"});
+  parser.addOption({"port", "Server port (default 3773).", "port", "3773"});
+  parser.addPositionalArgument("ID", "Variable id.");
+  parser.addPositionalArgument("VALUE", "New value, taken as it is.");
+  if (!parser.parse(arguments))
+    return fail(parser.errorText());
+  const QStringList positional = parser.positionalArguments();
+  if (positional.size() != 2)
+    return fail("expected ID and VALUE");
+  bool idOk = false, portOk = false;
+  const int id = positional[0].toInt(&idOk);
+  const int port = parser.value("port").toInt(&portOk);
+  if (!idOk)
+    return fail("not a variable id: " + positional[0]);
+  if (!portOk || port < 1 || port > 65535)
+    return fail("not a port: " + parser.value("port"));
+  QUrl url;
+  url.setScheme("ws");
+  url.setHost(parser.value("host"));
+  url.setPort(port);
+  url.setPath("/");
+  const QString error = sendSetValue(url, id, positional[1]);
+  return error.isEmpty() ? 0 : fail(error);
+}

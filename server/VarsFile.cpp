@@ -1,0 +1,82 @@
+#include "server/VarsFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStringList>
+
+QString unescapeValue(const QString &text) {
+  QString out;
+  out.reserve(text.size());
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const QChar c = text[i];
+    if (c != '\\' || i + 1 == text.size()) {
+      out += c;
+      continue;
+    }
+    const QChar next = text[++i];
+    switch (next.unicode()) {
+    case 'n': out += '\n'; break;
+    case 't': out += '\t'; break;
+    case 'r': out += '\r'; break;
+    case '\\': out += '\\'; break;
+    case '@': out += '@'; break;
+    default: out += c; out += next; break;
+    }
+  }
+  return out;
+}
+
+namespace {
+
+std::optional<QString> readContent(const QString &path, QString &content) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly))
+    return QString("cannot read %1: %2").arg(path, file.errorString());
+  content = QString::fromUtf8(file.readAll());
+  return std::nullopt;
+}
+
+// One non-comment line; returns an error message without the location.
+std::optional<QString> parseLine(const QString &line, const QDir &base, QMap<int, QString> &values) {
+  const qsizetype equals = line.indexOf('=');
+  if (equals < 0)
+    return QString("expected ID=VALUE");
+  bool ok = false;
+  const int id = line.left(equals).trimmed().toInt(&ok);
+  if (!ok)
+    return QString("not a variable id: \"%1\"").arg(line.left(equals).trimmed());
+  const QString raw = line.mid(equals + 1);
+  if (!raw.startsWith('@')) {
+    values[id] = unescapeValue(raw);
+    return std::nullopt;
+  }
+  const QString path = raw.mid(1).trimmed();
+  if (path.isEmpty())
+    return QString("empty file name after @");
+  QString content;
+  if (auto error = readContent(base.absoluteFilePath(path), content))
+    return error;
+  values[id] = content;
+  return std::nullopt;
+}
+
+} // namespace
+
+std::optional<QString> loadVarsFile(const QString &path, QMap<int, QString> &values) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+    return QString("cannot read %1: %2").arg(path, file.errorString());
+  const QDir base = QFileInfo(path).absoluteDir();
+  const QStringList lines = QString::fromUtf8(file.readAll()).split('\n');
+  for (qsizetype n = 0; n < lines.size(); ++n) {
+    QString line = lines[n];
+    if (line.endsWith('\r'))
+      line.chop(1);
+    if (line.trimmed().isEmpty() || line.trimmed().startsWith('#'))
+      continue;
+    if (auto error = parseLine(line, base, values))
+      return QString("%1:%2: %3").arg(path).arg(n + 1).arg(*error);
+  }
+  return std::nullopt;
+}
