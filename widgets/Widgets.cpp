@@ -35,8 +35,8 @@ QString FindResource(const QString &folder, const QString &name) {
 
 QImage LoadResourceImage(const QString &name) {
   const QString path = FindResource(QStringLiteral(":/images/"), name);
-  QImage image(path);
-  if (path.isEmpty() || image.isNull())
+  const QImage image = path.isEmpty() ? QImage() : QImage(path);
+  if (image.isNull())
     throw std::runtime_error("No picture resource named " + name.toStdString());
   return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }

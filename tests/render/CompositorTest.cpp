@@ -1,0 +1,131 @@
+#include "render/Compositor.h"
+#include "render/Graphic.h"
+#include "widgets/Widgets.h"
+
+#include <QPainter>
+#include <gtest/gtest.h>
+
+namespace {
+
+// A widget whose surface is a filled square of one colour.
+class TSquare : public TWidget {
+public:
+  TSquare(QRgb colour, int left, int top, int size, bool isStatic)
+      : TWidget(QStringLiteral("Square"), QString(), 0), Colour(colour) {
+    Left = left;
+    Top = top;
+    Width = Height = size;
+    IsStatic = isStatic;
+  }
+  void Refresh() override { Render(); }
+  void VariableChanged(int, const QString &) override {}
+  void Render() {
+    Surface = QImage(Width, Height, QImage::Format_ARGB32_Premultiplied);
+    Surface.fill(QColor::fromRgba(Colour));
+    MarkChanged();
+  }
+  QRgb Colour;
+};
+
+constexpr QRgb Base = 0xFF102030;
+constexpr QRgb Red = 0xFFFF0000;
+constexpr QRgb Green = 0xFF00FF00;
+constexpr QRgb Blue = 0xFF0000FF;
+
+class Compositor : public ::testing::Test {
+protected:
+  void SetUp() override {
+    BaseLayer = QImage(64, 48, QImage::Format_ARGB32_Premultiplied);
+    BaseLayer.fill(QColor::fromRgba(Base));
+    StaticLayer = BaseLayer.copy();
+    Frame = QImage(64, 48, QImage::Format_ARGB32_Premultiplied);
+    Frame.fill(Qt::black);
+  }
+  void TearDown() override { WidgetList.Clear(); }
+  TSquare *Add(QRgb colour, int left, int top, int size, bool isStatic, bool render = true) {
+    auto w = std::make_unique<TSquare>(colour, left, top, size, isStatic);
+    if (render) w->Render();
+    auto *raw = w.get();
+    WidgetList.Add(std::move(w));
+    return raw;
+  }
+  QRgb At(int x, int y) const { return Frame.pixel(x, y); }
+  QImage Frame;
+};
+
+TEST_F(Compositor, AnEmptyListGivesTheBaseLayer) {
+  ComposeFrame(Frame);
+  EXPECT_EQ(Frame, BaseLayer);
+  EXPECT_FALSE(FrameIsStale());
+}
+
+TEST_F(Compositor, StaticWidgetsLandInTheCachedLayerAndClearTheirFlags) {
+  auto *a = Add(Red, 0, 0, 10, true);
+  auto *b = Add(Green, 5, 5, 10, true);
+  EXPECT_TRUE(FrameIsStale());
+  ComposeFrame(Frame);
+  EXPECT_FALSE(a->Changed);
+  EXPECT_FALSE(b->Changed);
+  EXPECT_EQ(At(2, 2), Red);
+  EXPECT_EQ(At(7, 7), Green) << "the later widget covers the earlier one";
+  EXPECT_EQ(At(30, 30), Base);
+  EXPECT_EQ(Frame, StaticLayer);
+  EXPECT_FALSE(FrameIsStale());
+}
+
+TEST_F(Compositor, NothingChangedMeansNoRebuild) {
+  auto *a = Add(Red, 0, 0, 10, true);
+  ComposeFrame(Frame);
+  // Repainting the surface without marking it changed must not reach the layer.
+  a->Surface.fill(QColor::fromRgba(Blue));
+  ComposeFrame(Frame);
+  EXPECT_EQ(At(2, 2), Red);
+  a->MarkChanged(); // a rendering with identical content still rebuilds once
+  ComposeFrame(Frame);
+  EXPECT_EQ(At(2, 2), Blue);
+}
+
+TEST_F(Compositor, DynamicWidgetsLieAboveEveryStaticWidget) {
+  auto *clock = Add(Blue, 0, 0, 10, false);
+  Add(Red, 0, 0, 10, true); // later in the list, but static
+  ComposeFrame(Frame);
+  EXPECT_EQ(At(5, 5), Blue);
+  EXPECT_TRUE(clock->Changed) << "a dynamic widget's flag is not the compositor's to clear";
+  EXPECT_TRUE(FrameIsStale()) << "dynamic widgets are drawn into every frame";
+  EXPECT_EQ(StaticLayer.pixel(5, 5), Red) << "dynamic widgets stay out of the cached layer";
+}
+
+TEST_F(Compositor, SurfacesAreClippedAndBlendedByAlpha) {
+  Add(Red, 60, 44, 10, true);     // partly off the bottom-right edge
+  Add(Green, -5, -5, 8, true);    // partly off the top-left edge
+  Add(Blue, 500, 500, 10, true);  // entirely off the screen
+  Add(Blue, -50, 10, 10, false);  // entirely off, dynamic
+  auto *veil = Add(0x80000000, 20, 20, 4, true); // half-transparent black
+  ComposeFrame(Frame);
+  EXPECT_EQ(At(63, 47), Red);
+  EXPECT_EQ(At(59, 43), Base);
+  EXPECT_EQ(At(2, 2), Green);
+  EXPECT_EQ(At(3, 3), Base);
+  const QRgb veiled = At(21, 21);
+  EXPECT_NEAR(qRed(veiled), qRed(Base) / 2, 1);
+  EXPECT_NEAR(qBlue(veiled), qBlue(Base) / 2, 1);
+  EXPECT_FALSE(veil->Changed);
+}
+
+TEST_F(Compositor, AWidgetWithoutSurfaceIsPassedOverAndItsFlagCleared) {
+  auto *never = Add(Red, 0, 0, 10, true, false);
+  never->Changed = true;
+  ComposeFrame(Frame);
+  EXPECT_EQ(At(2, 2), Base);
+  EXPECT_FALSE(never->Changed);
+}
+
+TEST_F(Compositor, TheTargetTakesTheLayerSizeWhenItDiffers) {
+  Add(Red, 0, 0, 10, true);
+  QImage small(8, 8, QImage::Format_RGB32);
+  ComposeFrame(small);
+  EXPECT_EQ(small.size(), BaseLayer.size());
+  EXPECT_EQ(small.pixel(2, 2), Red);
+}
+
+} // namespace
