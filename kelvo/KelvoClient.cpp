@@ -2,6 +2,7 @@
 
 #include "kelvo/KelvoConnection.h"
 
+#include <QCoreApplication>
 #include <QThread>
 
 namespace kelvo {
@@ -23,17 +24,31 @@ KelvoClient::KelvoClient()
     : state_(std::make_shared<SharedState>()), thread_(new QThread),
       connection_(new KelvoConnection(state_)) {
   thread_->setObjectName("kelvo");
-  connection_->moveToThread(thread_);
   // Deleted on its own thread as the thread finishes, together with its socket.
   QObject::connect(thread_, &QThread::finished, connection_, &QObject::deleteLater);
-  thread_->start();
 }
 
 KelvoClient::~KelvoClient() {
   state_->setHandler(nullptr);
-  thread_->quit();
-  thread_->wait();
+  if (thread_->isRunning()) {
+    thread_->quit();
+    thread_->wait();
+  } else {
+    delete connection_;
+  }
   delete thread_;
+}
+
+bool KelvoClient::startWorker() {
+  // Qt delivers no events at all, in any thread, while no QCoreApplication
+  // exists, so the socket could never work; stay offline instead.
+  if (!QCoreApplication::instance())
+    return false;
+  if (!thread_->isRunning()) {
+    connection_->moveToThread(thread_);
+    thread_->start();
+  }
+  return true;
 }
 
 bool KelvoClient::isOnline() const { return state_->online; }
@@ -43,7 +58,7 @@ void KelvoClient::connectTo(const QByteArray &host, int port) {
   if (url.isValid() && url == address_ && isOnline())
     return;
   address_ = url;
-  if (!url.isValid()) {
+  if (!url.isValid() || !startWorker()) {
     dropConnection();
     return;
   }
@@ -105,6 +120,8 @@ bool KelvoClient::waitFor(PendingCall &call, std::chrono::milliseconds timeout) 
 
 void KelvoClient::dropConnection() {
   state_->online = false;
+  if (!thread_->isRunning())
+    return;
   QMetaObject::invokeMethod(
       connection_, [connection = connection_] { connection->drop(); }, Qt::QueuedConnection);
 }

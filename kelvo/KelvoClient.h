@@ -2,7 +2,8 @@
 // One connection to an Orvotron server, usable from any single thread through
 // blocking calls with a deadline. A worker thread owns the socket; changes the
 // server pushes are delivered on the thread of QCoreApplication::instance()
-// from its event loop, never from inside one of these calls.
+// from its event loop, never from inside one of these calls. Without a
+// QCoreApplication the client stays offline: Qt delivers no socket events then.
 
 #include "kelvo/SharedState.h"
 
@@ -43,6 +44,7 @@ public:
 
 private:
   std::optional<QJsonValue> call(const QString &method, const QJsonObject &params);
+  bool startWorker();
   bool waitFor(PendingCall &call, std::chrono::milliseconds timeout);
   void dropConnection();
 

@@ -1,0 +1,98 @@
+#include "TestSupport.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <csignal>
+
+namespace testing_support {
+
+QString simBinary() { return qEnvironmentVariable("ORVO_BIN") + "/orvotron-sim"; }
+
+quint16 freePort() {
+  QTcpServer probe;
+  probe.listen(QHostAddress::LocalHost, 0);
+  return probe.serverPort();
+}
+
+bool waitUntil(const std::function<bool()> &done, std::chrono::milliseconds timeout) {
+  QElapsedTimer clock;
+  clock.start();
+  while (!done()) {
+    if (clock.elapsed() > timeout.count())
+      return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QThread::msleep(1);
+  }
+  return true;
+}
+
+QString writeTempFile(const QString &name, const QByteArray &content) {
+  static QTemporaryDir folder; // lives until the test binary ends
+  QDir(folder.path()).mkpath(QFileInfo(name).path());
+  const QString path = folder.filePath(name);
+  QFile file(path);
+  file.open(QIODevice::WriteOnly);
+  file.write(content);
+  return path;
+}
+
+SimProcess::~SimProcess() { kill(); }
+
+bool SimProcess::start(const QStringList &arguments, quint16 port) {
+  process_.start(simBinary(), QStringList{"--port", QString::number(port)} + arguments);
+  if (!process_.waitForStarted(5000))
+    return false;
+  QByteArray output;
+  QElapsedTimer clock;
+  clock.start();
+  while (!output.contains('\n') && clock.elapsed() < 10000) {
+    if (!process_.waitForReadyRead(200) && process_.state() != QProcess::Running)
+      return false;
+    output += process_.readAllStandardOutput();
+  }
+  const QByteArray line = output.left(output.indexOf('\n'));
+  if (!line.startsWith("listening on "))
+    return false;
+  port_ = quint16(line.mid(line.lastIndexOf(':') + 1).toUInt());
+  return port_ != 0;
+}
+
+void SimProcess::kill() {
+  if (process_.state() == QProcess::NotRunning)
+    return;
+  resume(); // a stopped process would not die until continued on some systems
+  process_.kill();
+  process_.waitForFinished(5000);
+}
+
+void SimProcess::pause() { ::kill(pid_t(process_.processId()), SIGSTOP); }
+void SimProcess::resume() { ::kill(pid_t(process_.processId()), SIGCONT); }
+
+RawClient::RawClient(quint16 port) {
+  QObject::connect(&socket_, &QWebSocket::textMessageReceived, [this](const QString &text) {
+    received_ << QJsonDocument::fromJson(text.toUtf8()).object();
+  });
+  socket_.open(QUrl(QString("ws://127.0.0.1:%1/").arg(port)));
+}
+
+bool RawClient::waitConnected() {
+  return waitUntil([this] { return isConnected(); });
+}
+
+QJsonObject RawClient::next(std::chrono::milliseconds timeout) {
+  if (!waitUntil([this] { return received_.size() > taken_; }, timeout))
+    return {};
+  return received_[taken_++];
+}
+
+bool RawClient::waitClosed(std::chrono::milliseconds timeout) {
+  return waitUntil([this] { return socket_.state() == QAbstractSocket::UnconnectedState; }, timeout);
+}
+
+} // namespace testing_support
