@@ -11,7 +11,10 @@
 
 #include <QString>
 #include <QStringList>
+#include <memory>
 #include <stdexcept>
+
+class TIniDocument;
 
 class EIniFileError : public std::runtime_error {
 public:
@@ -42,6 +45,7 @@ public:
 
 private:
   QString Path;
+  std::shared_ptr<TIniDocument> Doc; // shared with every other object of the same file
 };
 
 // Groups writes to one file into a single replacement of it: either all of them
@@ -57,5 +61,6 @@ public:
 
 private:
   QString Path;
+  std::shared_ptr<TIniDocument> Doc;
   bool Done = false;
 };
