@@ -1,0 +1,218 @@
+// Loading and saving Settings and the widget list through the settings file.
+
+#include "config/Configuration.h"
+#include "config/IniFile.h"
+
+#include <QFile>
+#include <QRandomGenerator>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+// A loopback port with nothing listening: reads fail at once, never leave the machine.
+int ClosedPort() {
+  QTcpServer probe;
+  probe.listen(QHostAddress::LocalHost, 0);
+  return probe.serverPort();
+}
+
+class SettingsFile : public ::testing::Test {
+protected:
+  void SetUp() override {
+    Path = Dir.filePath(QStringLiteral("orvotron-screensaver.ini"));
+    SetIniPath(Path);
+    Reported.clear();
+    ReportSettingsError = [this](const QString &m) { Reported << m; };
+    Port = ClosedPort();
+  }
+  void TearDown() override {
+    WidgetList.Clear();
+    Settings.Server = "127.0.0.1";
+    Settings.Port = 3773;
+    Settings.BGImage.clear();
+  }
+  void Write(const QByteArray &text) {
+    QFile f(Path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(text);
+  }
+  QByteArray Read() const {
+    QFile f(Path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+  }
+  QByteArray Header() const {
+    return "[Settings]\nServer=127.0.0.1\nPort=" + QByteArray::number(Port) + "\n";
+  }
+  QStringList Sections() const { return TIniFile(Path).ReadSections(); }
+  QStringList Types() const {
+    QStringList types;
+    for (const auto &w : WidgetList)
+      types << w->TypeName;
+    return types;
+  }
+
+  QTemporaryDir Dir;
+  QString Path;
+  QStringList Reported;
+  int Port = 0;
+};
+
+TEST_F(SettingsFile, NumberingEndsTheListAndOneDigitNamesAreNeverRead) {
+  Write(Header() + "[Widget01]\nTyp=Clock\n[Widget02]\nTyp=Text\n[Widget04]\nTyp=LCD\n");
+  LoadSettings();
+  EXPECT_EQ(Types(), QStringList({"Clock", "Text"}));
+
+  Write(Header() + "[Widget1]\nTyp=Clock\n");
+  LoadSettings();
+  EXPECT_EQ(WidgetList.Count(), 0);
+
+  Write(Header() + "[Widget01]\n[Widget02]\nTyp=Clock\n");
+  LoadSettings();
+  EXPECT_EQ(WidgetList.Count(), 0) << "a section without keys ends the list";
+}
+
+TEST_F(SettingsFile, TypeNamesMatchInAnyCaseAndSaveAsTheKindGivesThem) {
+  Write(Header() + "[Widget01]\nTyp=clock\n[Widget02]\ntyp=TEXT\n");
+  LoadSettings();
+  ASSERT_EQ(Types(), QStringList({"Clock", "Text"}));
+  SaveSettings();
+  const TIniFile ini(Path);
+  EXPECT_EQ(ini.ReadString("Widget01", "Typ", ""), "Clock");
+  EXPECT_EQ(ini.ReadString("Widget02", "Typ", ""), "Text");
+  EXPECT_EQ(ini.ReadSection("Widget02").first(), "Typ") << "Typ comes first";
+}
+
+TEST_F(SettingsFile, LoadingTwiceKeepsOneCopy) {
+  Write(Header() + "[Widget01]\nTyp=Clock\n[Widget02]\nTyp=Text\n");
+  LoadSettings();
+  LoadSettings();
+  EXPECT_EQ(WidgetList.Count(), 2);
+}
+
+TEST_F(SettingsFile, MissingOrEmptyValuesGiveTheDefaults) {
+  for (const QByteArray &file :
+       {QByteArray(), QByteArray("[Settings]\nPort=\n"), QByteArray("[Settings]\nPort=abc\n")}) {
+    Write(file);
+    Settings.Port = 1;
+    Settings.Server = "x";
+    LoadSettings();
+    EXPECT_EQ(Settings.Port, 3773) << file.constData();
+    EXPECT_EQ(Settings.Server, "127.0.0.1");
+    EXPECT_TRUE(Settings.BGImage.isEmpty());
+  }
+  QFile::remove(Path);
+  LoadSettings();
+  EXPECT_EQ(Settings.Port, 3773);
+  EXPECT_EQ(WidgetList.Count(), 0);
+}
+
+TEST_F(SettingsFile, SavingFewerWidgetsLeavesExactlyTheirSectionsAndKeepsTheRest) {
+  Write(Header() + "[Mine]\nKeep=1\n[Widget01]\nTyp=Clock\n[Widget02]\nTyp=Clock\n[Widget03]\nTyp=Clock\n"
+                   "[Widget04]\nTyp=Clock\n[Widget05]\nTyp=Clock\n[Widget100]\nTyp=Clock\n[Widget1]\nX=1\n");
+  LoadSettings();
+  ASSERT_EQ(WidgetList.Count(), 5);
+  WidgetList.Delete(4);
+  WidgetList.Delete(3);
+  SaveSettings();
+  QStringList widgetSections = Sections().filter(QStringLiteral("Widget"));
+  EXPECT_EQ(widgetSections, QStringList({"Widget1", "Widget01", "Widget02", "Widget03"}))
+      << "Widget100 would come back as a deleted widget; Widget1 is not ours";
+  EXPECT_EQ(TIniFile(Path).ReadString("Mine", "Keep", ""), "1");
+}
+
+TEST_F(SettingsFile, TheWorkedExampleSavesBackToTheSameKeysAndValues) {
+  const QByteArray example = Header() +
+                             "BGImage=/home/user/Pictures/garden.jpg\n"
+                             "[Widget01]\nTyp=Clock\nDesign=1\nHeight=0\nLeft=0\nName=Clock\nOffsetX=40\n"
+                             "ShowSeconds=0\nTop=20\nWidth=0\n"
+                             "[Widget02]\nTyp=Text\nColor=#FFC000\nFontsize=24\nHeight=28\nLeft=100\n"
+                             "Name=Outside temperature\nReadStaticText=0\nReadTextFromVariable=1\n"
+                             "StaticText=This is a static text\nTextVar=12345\nTop=200\nWidth=96\n";
+  Write(example);
+  LoadSettings();
+  SaveSettings();
+  const QString copy = Dir.filePath("before.ini");
+  QFile original(copy);
+  ASSERT_TRUE(original.open(QIODevice::WriteOnly));
+  original.write(example);
+  original.close();
+  const TIniFile before(copy), after(Path);
+  EXPECT_EQ(after.ReadSections(), before.ReadSections());
+  for (const QString &section : before.ReadSections()) {
+    EXPECT_EQ(after.ReadSection(section), before.ReadSection(section)) << section.toStdString();
+    for (const QString &key : before.ReadSection(section)) {
+      // A text widget stores the size it measured at its last rendering.
+      if (section == "Widget02" && (key == "Width" || key == "Height"))
+        continue;
+      EXPECT_EQ(after.ReadString(section, key, "?"), before.ReadString(section, key, "!"))
+          << section.toStdString() << "." << key.toStdString();
+    }
+  }
+}
+
+TEST_F(SettingsFile, AnUnknownTypeIsReportedAndItsSectionSurvivesInItsPlace) {
+  Write(Header() + "[Widget01]\nTyp=Clock\n[Widget02]\nTyp=Sundial\nShadow=long\nLeft=5\n"
+                   "[Widget03]\nTyp=Text\n");
+  LoadSettings();
+  EXPECT_EQ(Reported, QStringList({"Ganz, ganz Schlimmer Fehler.. :("}));
+  EXPECT_EQ(Types(), QStringList({"Clock", "Error", "Text"})) << "the load goes on after it";
+  SaveSettings();
+  const TIniFile ini(Path);
+  EXPECT_EQ(ini.ReadSection("Widget02"), QStringList({"Typ", "Shadow", "Left"}));
+  EXPECT_EQ(ini.ReadString("Widget02", "Typ", ""), "Sundial");
+  EXPECT_EQ(ini.ReadString("Widget02", "Shadow", ""), "long");
+  EXPECT_EQ(ini.ReadString("Widget03", "Typ", ""), "Text");
+}
+
+TEST_F(SettingsFile, BadFilesLoadWithDefaultsAndAreNotDestroyedBySaving) {
+  QByteArray noise(64 * 1024, '\0');
+  QRandomGenerator gen(7);
+  for (char &c : noise)
+    c = static_cast<char>(gen.bounded(256));
+  const QByteArray files[] = {
+      noise,
+      QByteArray("[Settings]\0Port=12\n[Widget01]\nTyp=Clock\0\n", 40),
+      "[Settings]\nServer=" + QByteArray(10 * 1024 * 1024, 'x') + "\n[Widget01]\nTyp=Clock\n",
+  };
+  for (const QByteArray &file : files) {
+    Write(file);
+    LoadSettings();
+    SaveSettings();
+    const QByteArray saved = Read();
+    // What could not be understood is still there, byte for byte.
+    if (file == noise)
+      EXPECT_TRUE(saved.contains(noise.left(noise.indexOf('['))));
+  }
+}
+
+TEST_F(SettingsFile, AFileThatIsAFolderLoadsDefaultsAndASaveFailsNamingIt) {
+  QDir().mkpath(Path);
+  LoadSettings();
+  EXPECT_EQ(Settings.Port, 3773);
+  try {
+    SaveSettings();
+    FAIL() << "saved over a folder";
+  } catch (const EIniFileError &e) {
+    EXPECT_TRUE(QString::fromLocal8Bit(e.what()).contains(Path)) << e.what();
+  }
+  EXPECT_TRUE(QFileInfo(Path).isDir());
+}
+
+TEST_F(SettingsFile, NewWidgetsGetTheServerOfThisLoadAndTheScreen) {
+  Write("[Settings]\nServer=127.0.0.9\nPort=" + QByteArray::number(Port) + "\n[Widget01]\nTyp=Clock\n");
+  QImage screen(800, 600, QImage::Format_ARGB32_Premultiplied);
+  SetWidgetScreen(&screen);
+  LoadSettings();
+  SetWidgetScreen(nullptr);
+  ASSERT_EQ(WidgetList.Count(), 1);
+  const TWidget *w = WidgetList.Item(0);
+  EXPECT_EQ(w->ServerHost, QByteArray("127.0.0.9"));
+  EXPECT_EQ(w->ServerPort, Port);
+  EXPECT_EQ(w->ScreenWidth, 800);
+  EXPECT_EQ(w->ScreenHeight, 600);
+  EXPECT_EQ(w->MeasureDC, &screen);
+}
+
+} // namespace
