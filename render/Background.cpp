@@ -1,0 +1,114 @@
+#include "render/Background.h"
+
+#include "render/Graphic.h"
+#include "util/Images.h"
+#include "widgets/Widgets.h"
+
+#include <QFileInfo>
+#include <QPainter>
+#include <stdexcept>
+
+namespace {
+
+constexpr int HeaderHeight = 200;
+constexpr int RuleHeight = 2; // the grey rows of the fade, just outside the picture
+constexpr int LogoMargin = 20;
+
+// A built-in picture with straight alpha, so blending can use its stored values.
+QImage ResourcePng(const char *name) {
+  QImage img(QStringLiteral(":/images/%1.png").arg(QLatin1String(name)));
+  if (img.isNull())
+    throw std::runtime_error(std::string("Missing built-in picture ") + name);
+  return img.convertToFormat(QImage::Format_ARGB32);
+}
+
+// Every row takes the colour of the gradient row at the same relative height
+// (nearest row, no smoothing); the gradient's columns are equal.
+void FillGradient(QImage &layer) {
+  static const QImage gradient = ResourcePng("Background");
+  const int h = layer.height();
+  for (int y = 0; y < h; ++y) {
+    const int row = int(qint64(y) * gradient.height() / h);
+    const QRgb colour = gradient.pixel(0, row) | 0xFF000000u;
+    std::fill_n(reinterpret_cast<QRgb *>(layer.scanLine(y)), layer.width(), colour);
+  }
+}
+
+// Stretches src over dst by nearest pixel (source offset = destination offset
+// / scale, rounded down) and blends each pixel by its alpha over the opaque
+// layer as (a * s + (255 - a) * d + 127) / 255 per channel.
+void BlendStretched(QImage &layer, const QImage &src, const QRect &dst) {
+  const QRect visible = dst.intersected(layer.rect());
+  for (int y = visible.top(); y <= visible.bottom(); ++y) {
+    const int sy = int(qint64(y - dst.top()) * src.height() / dst.height());
+    const auto *from = reinterpret_cast<const QRgb *>(src.constScanLine(sy));
+    auto *to = reinterpret_cast<QRgb *>(layer.scanLine(y));
+    for (int x = visible.left(); x <= visible.right(); ++x) {
+      const QRgb s = from[qint64(x - dst.left()) * src.width() / dst.width()];
+      const int a = qAlpha(s);
+      auto mix = [a](int sc, int dc) { return (a * sc + (255 - a) * dc + 127) / 255; };
+      to[x] = qRgb(mix(qRed(s), qRed(to[x])), mix(qGreen(s), qGreen(to[x])),
+                   mix(qBlue(s), qBlue(to[x])));
+    }
+  }
+}
+
+// The user's picture, decoded no larger than the band it fills.
+void DrawPicture(QImage &layer, const QString &path) {
+  const QRect band = BackgroundPictureRect(layer.width(), layer.height());
+  if (band.isEmpty())
+    return;
+  const std::optional<QImage> picture = LoadImageFile(path, band.size());
+  if (!picture || picture->isNull())
+    return;
+  QPainter p(&layer);
+  p.setRenderHint(QPainter::SmoothPixmapTransform);
+  p.drawImage(band, *picture);
+}
+
+void DrawFadesAndLogo(QImage &layer) {
+  const int w = layer.width(), h = layer.height();
+  QImage fade = ResourcePng("BGFade");
+  const int fh = fade.height();
+  BlendStretched(layer, fade, QRect(0, HeaderHeight, w, fh));
+  RotatePng(fade, 180);
+  // Twice the layer's width: only the turned fade's left column lands on it.
+  BlendStretched(layer, fade, QRect(0, h - HeaderHeight - fh, 2 * w, fh));
+  const QImage logo = ResourcePng("Logo");
+  BlendStretched(layer, logo, QRect(QPoint(w - logo.width() - LogoMargin, LogoMargin), logo.size()));
+}
+
+// A target of the layer's size keeps its own buffer and format (it may be the
+// screen's back buffer); any other target becomes a copy of the layer.
+void CopyInto(QImage &target, const QImage &layer) {
+  if (target.isNull() || layer.isNull() || target.size() != layer.size()) {
+    target = layer;
+    return;
+  }
+  QPainter p(&target);
+  p.setCompositionMode(QPainter::CompositionMode_Source);
+  p.drawImage(0, 0, layer);
+}
+
+} // namespace
+
+QRect BackgroundPictureRect(int w, int h) {
+  const int top = HeaderHeight + RuleHeight;
+  return QRect(0, top, w, h - 2 * top);
+}
+
+void ComposeBaseLayer(QImage &target, int w, int h) {
+  FrameInterval = 1000;
+  BaseLayer = QImage();
+  if (w > 0 && h > 0) {
+    BaseLayer = QImage(w, h, QImage::Format_ARGB32_Premultiplied);
+    FillGradient(BaseLayer);
+    const QString &path = Settings.BGImage;
+    if (!path.isEmpty() && QFileInfo(path).isFile()) {
+      DrawPicture(BaseLayer, path);
+      DrawFadesAndLogo(BaseLayer);
+    }
+  }
+  CopyInto(target, BaseLayer);
+  StaticLayer = BaseLayer;
+}

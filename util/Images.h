@@ -1,0 +1,40 @@
+#pragma once
+// Reading picture files and turning PNG pictures, for the background layer.
+
+#include <QImage>
+#include <QSize>
+#include <optional>
+
+// Pictures whose header claims more pixels than this are refused before any
+// decoding: it bounds what a hostile or broken file can make the program
+// allocate. Formats that can decode straight to a smaller size (JPEG) get the
+// larger budget, since only their reduced size is ever held in memory.
+inline constexpr qint64 MaxImagePixels = 40'000'000;        // fully decoded formats
+inline constexpr qint64 MaxScaledImagePixels = 400'000'000; // formats that scale while decoding
+inline constexpr int ImageAllocationLimitMB = 256;
+
+// Reads a picture file, the format chosen by its extension (case does not
+// matter): PNG, GIF, JPG or JPEG, BMP. The file must be what its extension says.
+//   nullopt       no file at path, or it could not be decoded (damaged,
+//                 mislabelled, empty, or larger than the limits above);
+//   null QImage   (0 x 0) any other extension: a picture that draws nothing;
+//   a picture     Format_ARGB32_Premultiplied if the file has alpha,
+//                 otherwise opaque Format_RGB32.
+// With a valid maxSize a picture larger than it in either direction is decoded
+// straight to maxSize (aspect ratio not kept: the caller stretches it there
+// anyway), so a huge photo never exists in memory at full size.
+std::optional<QImage> LoadImageFile(const QString &path, QSize maxSize = QSize());
+
+// The size of the box that holds a w x h picture turned by angle degrees.
+// Trigonometric rounding noise never adds a pixel: multiples of 90 degrees
+// give exactly (w, h) or (h, w).
+QSize RotatedSize(QSize size, long double angle);
+
+// Turns a picture by angle degrees (positive clockwise on screen) about its
+// centre into the box of RotatedSize, bilinear, corners left transparent black.
+// Works on 8-bit RGB (Format_RGB32, RGB888, RGBX8888) or RGBA (Format_ARGB32,
+// RGBA8888; premultiplied ARGB32 is turned in straight alpha and returned
+// premultiplied). Anything else, such as grey or palette pictures, throws
+// std::runtime_error and leaves the picture unchanged. 180 degrees is an exact
+// point mirror.
+void RotatePng(QImage &image, long double angle);
