@@ -12,7 +12,10 @@
 
 namespace testing_support {
 
-QString simBinary() { return qEnvironmentVariable("ORVO_BIN") + "/orvotron-sim"; }
+QString simBinary() {
+  const QString folder = qEnvironmentVariable("ORVO_BIN");
+  return folder.isEmpty() ? QStringLiteral(ORVO_SIM_PATH) : folder + "/orvotron-sim";
+}
 
 quint16 freePort() {
   QTcpServer probe;

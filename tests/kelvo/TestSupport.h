@@ -12,7 +12,8 @@
 
 namespace testing_support {
 
-// Path of the server executable: $ORVO_BIN/orvotron-sim.
+// Path of the server executable: $ORVO_BIN/orvotron-sim, else the one built
+// alongside the tests.
 QString simBinary();
 
 // A port nothing listens on right now.
