@@ -29,6 +29,8 @@ void SharedState::queueChange(int id, const QByteArray &value) {
   if (!app)
     return;
   std::lock_guard lock(mutex);
+  if (!handler_)
+    return; // nobody to tell; waking the main thread would be wasted
   changes_.emplace_back(id, value);
   if (deliveryScheduled_)
     return;
