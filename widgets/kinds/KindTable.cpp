@@ -1,9 +1,28 @@
 #include "widgets/kinds/KindTable.h"
 
+#include "widgets/kinds/UWgtClock.h"
+#include "widgets/kinds/UWgtImage.h"
+#include "widgets/kinds/UWgtLCD.h"
+#include "widgets/kinds/UWgtText.h"
+
+namespace {
+
+template <class Kind> TKind Row(const QString &typeName) {
+  return {typeName, [](const QString &host, int port) -> std::unique_ptr<TWidget> {
+            return std::make_unique<Kind>(host, port);
+          }};
+}
+
+} // namespace
+
 const std::vector<TKind> &KindTable() {
   // The order matters: type names are compared upper-cased in this order and
   // the first match wins.
   static const std::vector<TKind> kinds = {
+      Row<TWgtClock>(QStringLiteral("Clock")),
+      Row<TWgtText>(QStringLiteral("Text")),
+      Row<TWgtImage>(QStringLiteral("Image")),
+      Row<TWgtLCD>(QStringLiteral("LCD")),
   };
   return kinds;
 }

@@ -1,0 +1,69 @@
+#include "widgets/kinds/TextLayout.h"
+
+#include <QPainter>
+#include <QTextOption>
+#include <cmath>
+
+namespace {
+
+const QPaintDevice *MetricsDevice(const QPaintDevice *device) {
+  static const QImage fallback(1, 1, QImage::Format_ARGB32_Premultiplied);
+  return device ? device : &fallback;
+}
+
+// QTextLayout breaks lines only at the Unicode line separator; values from the
+// server use CR LF, LF or CR.
+QString WithLineSeparators(QString text) {
+  text.replace(QStringLiteral("\r\n"), QString(QChar::LineSeparator));
+  text.replace(QLatin1Char('\n'), QChar::LineSeparator);
+  text.replace(QLatin1Char('\r'), QChar::LineSeparator);
+  return text;
+}
+
+} // namespace
+
+TTextLayout::TTextLayout(const QString &text, const QFont &font, QSize box, const QPaintDevice *device)
+    : Layout(WithLineSeparators(text), font, MetricsDevice(device)) {
+  if (text.isEmpty() || box.isEmpty()) return;
+  QTextOption option(Qt::AlignLeft | Qt::AlignTop);
+  // A single word wider than the screen still breaks, so the surface never
+  // grows past the box.
+  option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  Layout.setTextOption(option);
+  LayOutLines(box.width(), box.height());
+}
+
+void TTextLayout::LayOutLines(qreal boxWidth, qreal boxHeight) {
+  qreal width = 0;
+  qreal y = 0;
+  Layout.beginLayout();
+  // Lines that start below the box would never be seen: stop there, which also
+  // bounds the work for a huge value.
+  while (y < boxHeight) {
+    QTextLine line = Layout.createLine();
+    if (!line.isValid()) break;
+    line.setLineWidth(boxWidth);
+    line.setPosition(QPointF(0, y));
+    y += line.height();
+    width = std::max(width, line.naturalTextWidth());
+  }
+  Layout.endLayout();
+  // Rounded up so the last column of an anti-aliased glyph is not cut off.
+  Measured = QSize(int(std::min(std::ceil(width), boxWidth)), int(std::min(std::ceil(y), boxHeight)));
+}
+
+void TTextLayout::Draw(QPainter &painter) const { Layout.draw(&painter, QPointF(0, 0)); }
+
+QImage RenderTextSurface(const QString &text, const QFont &font, QRgb colour, QSize box,
+                         const QPaintDevice *device) {
+  const TTextLayout layout(text, font, box, device);
+  if (layout.Size().isEmpty()) return {};
+  QImage surface(layout.Size(), QImage::Format_ARGB32_Premultiplied);
+  if (surface.isNull()) return {};
+  surface.fill(Qt::transparent);
+  QPainter painter(&surface);
+  painter.setRenderHint(QPainter::TextAntialiasing);
+  painter.setPen(QColor::fromRgba(colour));
+  layout.Draw(painter);
+  return surface;
+}
