@@ -6,6 +6,7 @@
 #include <QImageReader>
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <stdexcept>
 
 namespace {
@@ -123,7 +124,7 @@ QRgb Interpolate(const QImage &src, double x, double y, bool alpha) {
 } // namespace
 
 QSize RotatedSize(QSize size, long double angle) {
-  const long double rad = angle * 2.0L * 3.14159265358979323846264338327950288L / 360.0L;
+  const long double rad = angle * 2.0L * std::numbers::pi_v<long double> / 360.0L;
   const double c = double(std::fabs(std::cos(rad)));
   const double s = double(std::fabs(std::sin(rad)));
   const double w = size.width(), h = size.height();
@@ -149,7 +150,7 @@ void RotatePng(QImage &image, long double angle) {
   // is a point mirror for every size.
   const double ox = box.width() / 2.0, oy = box.height() / 2.0;
   const double sx = w / 2.0 - 0.5, sy = h / 2.0 - 0.5;
-  const double e = -double(angle) * M_PI / 180.0;
+  const double e = -double(angle) * std::numbers::pi / 180.0;
   const double sn = std::sin(e), cs = std::cos(e);
 
   for (int j = 0; j < box.height(); ++j) {
