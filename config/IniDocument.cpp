@@ -290,6 +290,13 @@ void TIniDocument::EndTransaction() {
     Save();
 }
 
+void TIniDocument::AbandonTransaction() {
+  if (Depth > 0)
+    --Depth;
+  if (Depth == 0 && Pending)
+    Load();
+}
+
 TIniLine TIniDocument::MakeLine(const QString &text) const {
   TIniLine line = ParseLine(EncodeIniText(text, PreferEightBit));
   line.Eol = FileEol;

@@ -56,6 +56,7 @@ public:
 
   void BeginTransaction() { ++Depth; }
   void EndTransaction(); // the outermost one saves pending writes; throws EIniFileError
+  void AbandonTransaction(); // the outermost one drops pending writes: back to the file
 
 private:
   using TRange = std::pair<size_t, size_t>; // [header, end) of one section's lines

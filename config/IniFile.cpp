@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
+#include <exception>
 
 // File format notes:
 // - A new file is written as UTF-8 without byte order mark, with LF line breaks.
@@ -85,17 +86,23 @@ QStringList TIniFile::ReadSection(const QString &section) const { return Doc->Ke
 
 QStringList TIniFile::ReadSections() const { return Doc->Sections(); }
 
-TIniTransaction::TIniTransaction(const QString &path) : Path(path), Doc(AcquireDocument(path)) {
+TIniTransaction::TIniTransaction(const QString &path)
+    : Path(path), Doc(AcquireDocument(path)), ExceptionsAtStart(std::uncaught_exceptions()) {
   Doc->BeginTransaction();
 }
 
-// A transaction left without Commit() (an exception passing through, or plain
-// forgetfulness) still writes what it holds; a failure to do so is dropped here
-// because a destructor must not throw. The document then again holds what the
+// A transaction left without Commit() by plain forgetfulness still writes what
+// it holds; a failure to do so is dropped here because a destructor must not throw. The document then again holds what the
 // file holds.
 TIniTransaction::~TIniTransaction() {
   if (Done)
     return;
+  // Left by an exception: half the writes of a save must not reach the disk.
+  if (std::uncaught_exceptions() > ExceptionsAtStart) {
+    Done = true;
+    Doc->AbandonTransaction();
+    return;
+  }
   try {
     Commit();
   } catch (...) {

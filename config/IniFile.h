@@ -49,8 +49,9 @@ private:
 };
 
 // Groups writes to one file into a single replacement of it: either all of them
-// reach the disk or none. Nests; the outermost one writes. If the write fails the
-// destructor cannot throw, so call Commit() to learn about it.
+// reach the disk or none. Nests; the outermost one writes. Left by an exception,
+// it drops its writes. Otherwise the destructor writes, but cannot throw, so
+// call Commit() to learn about a failure.
 class TIniTransaction {
 public:
   explicit TIniTransaction(const QString &path);
@@ -63,4 +64,5 @@ private:
   QString Path;
   std::shared_ptr<TIniDocument> Doc;
   bool Done = false;
+  int ExceptionsAtStart = 0;
 };

@@ -248,6 +248,21 @@ TEST(IniTransaction, WritesOnceWhenTheOutermostEnds) {
   EXPECT_EQ(ReadBytes(folder.Path()), "[S]\nA=1\nB=2\nC=3\n");
 }
 
+TEST(IniTransaction, AnExceptionPassingThroughDropsItsWrites) {
+  TIniFolder folder;
+  WriteBytes(folder.Path(), "[S]\nA=0\n");
+  TIniFile ini(folder.Path());
+  try {
+    TIniTransaction save(folder.Path());
+    ini.WriteString("S", "A", "half");
+    ini.EraseSection("S");
+    throw std::runtime_error("the save broke off");
+  } catch (const std::runtime_error &) {
+  }
+  EXPECT_EQ(ReadBytes(folder.Path()), "[S]\nA=0\n");
+  EXPECT_EQ(ini.ReadString("S", "A", ""), "0");
+}
+
 TEST(IniTransaction, FailedCommitThrowsAndDropsItsWrites) {
   TIniFolder folder;
   WriteBytes(folder.Path("file"), "x");
