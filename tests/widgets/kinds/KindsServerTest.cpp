@@ -1,0 +1,169 @@
+// The kinds against a real orvotron-sim: values pulled by Refresh and pushed
+// through the change notifications.
+
+#include "KindsTestSupport.h"
+#include "kelvo/kelvo.h"
+#include "widgets/ServerAccess.h"
+#include "widgets/kinds/UWgtImage.h"
+#include "widgets/kinds/UWgtLCD.h"
+#include "widgets/kinds/UWgtText.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTcpServer>
+#include <QThread>
+
+using namespace kinds_test;
+
+namespace {
+
+QString SimBinary() { return qEnvironmentVariable("ORVO_BIN") + "/orvotron-sim"; }
+
+bool WaitUntil(const std::function<bool()> &done, int timeoutMs = 5000) {
+  QElapsedTimer clock;
+  clock.start();
+  while (!done()) {
+    if (clock.elapsed() > timeoutMs) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QThread::msleep(1);
+  }
+  return true;
+}
+
+// The server, started on a free port with a variables file.
+class Sim {
+public:
+  bool Start(const QString &varsFile) {
+    Process.start(SimBinary(), {"--port", "0", "--vars", varsFile});
+    if (!Process.waitForStarted(5000)) return false;
+    QByteArray out;
+    while (!out.contains('\n') && Process.waitForReadyRead(5000)) out += Process.readAllStandardOutput();
+    const QByteArray line = out.left(out.indexOf('\n'));
+    if (!line.startsWith("listening on ")) return false;
+    Port = line.mid(line.lastIndexOf(':') + 1).toInt();
+    return Port > 0;
+  }
+  bool Set(int id, const QString &value) const {
+    return QProcess::execute(SimBinary(), {"set", "--port", QString::number(Port), QString::number(id), value}) == 0;
+  }
+  ~Sim() {
+    Process.kill();
+    Process.waitForFinished(5000);
+  }
+
+  QProcess Process;
+  int Port = 0;
+};
+
+template <class Kind> std::unique_ptr<Kind> Make(int port) {
+  auto widget = std::make_unique<Kind>(QStringLiteral("127.0.0.1"), port);
+  PlaceOnScreen(*widget);
+  return widget;
+}
+
+constexpr int Temperature = 12, Lines = 13, Photo = 14, Empty = 15, Missing = 99;
+
+} // namespace
+
+// Runs before the server suite, while the library has never been online.
+TEST(KindsWithoutServer, ReadsShowTheOfflineText) {
+  QTcpServer probe;
+  probe.listen(QHostAddress::LocalHost, 0);
+  const int dead = probe.serverPort();
+  probe.close();
+  auto text = Make<TWgtText>(dead);
+  text->TextVar = Temperature;
+  text->Refresh();
+  EXPECT_EQ(text->DisplayText, ErrOffline);
+  EXPECT_FALSE(text->Surface.isNull());
+  auto lcd = Make<TWgtLCD>(dead);
+  lcd->TextVar = Temperature;
+  lcd->Refresh();
+  EXPECT_EQ(lcd->DisplayText, ErrOffline);
+}
+
+class KindsWithServer : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    RegisterResourceFonts();
+    Folder = new PictureFolder;
+    const QString photo = Folder->Save(BlockPicture({80, 60}, {40}, {}, {0xFFFF0000, 0xFF0000FF}), "photo.png");
+    const QByteArray vars = QStringLiteral("%1=21.5 °C\n%2=line one\\nline two\\nline three\n%3=%4\n%5=\n")
+                                .arg(Temperature).arg(Lines).arg(Photo).arg(photo).arg(Empty).toUtf8();
+    Server = new Sim;
+    ASSERT_TRUE(Server->Start(Folder->Write("vars.txt", vars))) << Server->Process.readAllStandardError().toStdString();
+  }
+  static void TearDownTestSuite() {
+    WidgetList.Clear();
+    delete Server;
+    delete Folder;
+  }
+  int Port() const { return Server->Port; }
+
+  static inline Sim *Server = nullptr;
+  static inline PictureFolder *Folder = nullptr;
+};
+
+TEST_F(KindsWithServer, TextPullsItsVariable) {
+  auto text = Make<TWgtText>(Port());
+  text->TextVar = Temperature;
+  text->Refresh();
+  EXPECT_EQ(text->DisplayText, QStringLiteral("21.5 °C"));
+  EXPECT_FALSE(text->Surface.isNull());
+  text->TextVar = Missing;
+  text->Refresh();
+  EXPECT_EQ(text->DisplayText, ErrNotFound);
+  text->TextVar = Temperature + 65536; // reads take the low 16 bits
+  text->Refresh();
+  EXPECT_EQ(text->DisplayText, QStringLiteral("21.5 °C"));
+}
+
+TEST_F(KindsWithServer, LcdShowsEveryLineOfAMultiLineValue) {
+  auto lcd = Make<TWgtLCD>(Port());
+  lcd->TextVar = Lines;
+  lcd->Refresh();
+  EXPECT_EQ(lcd->DisplayText, QStringLiteral("line one\nline two\nline three"));
+  auto single = Make<TWgtLCD>(Port());
+  single->VariableChanged(0, QStringLiteral("line three"));
+  EXPECT_NEAR(lcd->Height, 3 * single->Height, 2);
+  EXPECT_EQ(lcd->Surface.size(), QSize(lcd->Width, lcd->Height));
+}
+
+TEST_F(KindsWithServer, ImageTakesItsPathFromTheVariable) {
+  auto image = Make<TWgtImage>(Port());
+  image->PathVar = Photo;
+  image->Refresh();
+  ASSERT_EQ(image->Surface.size(), QSize(250, 250));
+  EXPECT_TRUE(Near(Stored(image->Surface, 60, 125), 0xFFFF0000));
+  EXPECT_TRUE(Near(Stored(image->Surface, 190, 125), 0xFF0000FF));
+  image->PathVar = Empty; // an empty value is a path to nothing
+  image->Refresh();
+  EXPECT_EQ(Stored(image->Surface, 0, 0), qPremultiply(TWgtImage::PlaceholderColour));
+}
+
+TEST_F(KindsWithServer, PushedValueReachesOnlyTheWidgetsShowingIt) {
+  auto *shown = new TWgtText(QStringLiteral("127.0.0.1"), Port());
+  auto *fixed = new TWgtText(QStringLiteral("127.0.0.1"), Port());
+  auto *other = new TWgtLCD(QStringLiteral("127.0.0.1"), Port());
+  for (TWidget *w : {static_cast<TWidget *>(shown), static_cast<TWidget *>(fixed), static_cast<TWidget *>(other)}) {
+    PlaceOnScreen(*w);
+    WidgetList.Add(std::unique_ptr<TWidget>(w));
+  }
+  shown->TextVar = fixed->TextVar = Temperature;
+  fixed->ReadTextFromVariable = false;
+  other->TextVar = Lines;
+  for (const auto &w : WidgetList) w->Refresh();
+  for (const auto &w : WidgetList) w->Changed = false;
+  SetVarChangeCallback(OnVarChange);
+
+  ASSERT_TRUE(Server->Set(Temperature, QStringLiteral("19.0 °C")));
+  ASSERT_TRUE(WaitUntil([&] { return shown->DisplayText == QStringLiteral("19.0 °C"); }))
+      << shown->DisplayText.toStdString();
+  EXPECT_TRUE(shown->Changed);
+  EXPECT_EQ(fixed->DisplayText, "This is a static text");
+  EXPECT_FALSE(fixed->Changed);
+  EXPECT_FALSE(other->Changed);
+  SetVarChangeCallback(nullptr);
+  WidgetList.Clear();
+}
