@@ -18,7 +18,11 @@ using namespace kinds_test;
 
 namespace {
 
-QString SimBinary() { return qEnvironmentVariable("ORVO_BIN") + "/orvotron-sim"; }
+// $ORVO_BIN/orvotron-sim, else the one built with the tests.
+QString SimBinary() {
+  const QString bin = qEnvironmentVariable("ORVO_BIN");
+  return bin.isEmpty() ? QStringLiteral(ORVO_SIM_PATH) : bin + "/orvotron-sim";
+}
 
 bool WaitUntil(const std::function<bool()> &done, int timeoutMs = 5000) {
   QElapsedTimer clock;
@@ -92,7 +96,8 @@ protected:
     const QByteArray vars = QStringLiteral("%1=21.5 °C\n%2=line one\\nline two\\nline three\n%3=%4\n%5=\n")
                                 .arg(Temperature).arg(Lines).arg(Photo).arg(photo).arg(Empty).toUtf8();
     Server = new Sim;
-    ASSERT_TRUE(Server->Start(Folder->Write("vars.txt", vars))) << Server->Process.readAllStandardError().toStdString();
+    ASSERT_TRUE(Server->Start(Folder->Write("vars.txt", vars)))
+        << Server->Process.errorString().toStdString() << " " << Server->Process.readAllStandardError().toStdString();
   }
   static void TearDownTestSuite() {
     WidgetList.Clear();
