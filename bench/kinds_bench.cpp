@@ -1,0 +1,132 @@
+// Render time of every widget kind at its defaults, and of an image widget
+// showing a 6000 x 4000 JPEG in its 250 x 250 box, with the peak memory that
+// rendering adds.
+
+#include "resources/ResourceFonts.h"
+#include "widgets/kinds/UWgtClock.h"
+#include "widgets/kinds/UWgtImage.h"
+#include "widgets/kinds/UWgtLCD.h"
+#include "widgets/kinds/UWgtText.h"
+
+#include <QFile>
+#include <QGuiApplication>
+#include <QImageReader>
+#include <QPainter>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+
+namespace {
+
+const QImage &Screen() {
+  static const QImage screen(1920, 1080, QImage::Format_ARGB32_Premultiplied);
+  return screen;
+}
+
+template <class Kind> std::unique_ptr<Kind> Make() {
+  auto widget = std::make_unique<Kind>(QStringLiteral("127.0.0.1"), 3773);
+  widget->ScreenWidth = Screen().width();
+  widget->ScreenHeight = Screen().height();
+  widget->MeasureDC = &Screen();
+  return widget;
+}
+
+// Kilobytes from /proc/self/status, e.g. "VmHWM" (peak) or "VmRSS".
+qint64 StatusKB(const char *key) {
+  QFile status(QStringLiteral("/proc/self/status"));
+  if (!status.open(QIODevice::ReadOnly)) return -1;
+  for (const QByteArray &line : status.readAll().split('\n'))
+    if (line.startsWith(key)) return line.mid(qstrlen(key) + 1).trimmed().split(' ').first().toLongLong();
+  return -1;
+}
+
+// Peak resident memory from the moment of construction on, over what was
+// resident then. Linux lets a process reset its own peak.
+class PeakGrowth {
+public:
+  PeakGrowth() {
+    malloc_trim(0); // free heap kept from earlier work would hide new growth
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    Valid = clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
+    clear.close();
+    Base = StatusKB("VmRSS:");
+  }
+  void Report(benchmark::State &state) const {
+    if (Valid) state.counters["peak_rss_growth_MB"] = double(StatusKB("VmHWM:") - Base) / 1024.0;
+  }
+
+private:
+  bool Valid = false;
+  qint64 Base = 0;
+};
+
+// A 6000 x 4000 photo-like JPEG (smooth gradients and detail), written once.
+const QString &LargePhoto() {
+  static QTemporaryDir folder;
+  static const QString path = [] {
+    const QString file = folder.filePath(QStringLiteral("large.jpg"));
+    QImage photo(6000, 4000, QImage::Format_RGB32);
+    for (int y = 0; y < photo.height(); ++y) {
+      auto *line = reinterpret_cast<QRgb *>(photo.scanLine(y));
+      for (int x = 0; x < photo.width(); ++x)
+        line[x] = qRgb(x * 255 / 6000, y * 255 / 4000, ((x ^ y) & 0x3F) * 4);
+    }
+    photo.save(file, "JPEG", 90);
+    return file;
+  }();
+  return path;
+}
+
+template <class Kind> void RenderDefaults(benchmark::State &state) {
+  const auto widget = Make<Kind>();
+  widget->Refresh(); // at its defaults no kind asks the server
+  for (auto _ : state) widget->Render();
+  benchmark::DoNotOptimize(widget->Surface.constBits());
+}
+
+void BM_RenderClock(benchmark::State &state) { RenderDefaults<TWgtClock>(state); }
+void BM_RenderText(benchmark::State &state) { RenderDefaults<TWgtText>(state); }
+void BM_RenderLCD(benchmark::State &state) { RenderDefaults<TWgtLCD>(state); }
+void BM_RenderImagePlaceholder(benchmark::State &state) { RenderDefaults<TWgtImage>(state); }
+
+void BM_RenderImage6000x4000Jpeg(benchmark::State &state) {
+  const auto widget = Make<TWgtImage>();
+  widget->ReadFromVariable = false;
+  widget->StaticPath = LargePhoto();
+  const PeakGrowth peak;
+  for (auto _ : state) widget->Refresh();
+  peak.Report(state);
+}
+
+// For comparison: what a decode at full size costs, before the stretch.
+void BM_DecodeFullSize6000x4000Jpeg(benchmark::State &state) {
+  LargePhoto();
+  const PeakGrowth peak;
+  for (auto _ : state) {
+    QImageReader reader(LargePhoto());
+    reader.setAllocationLimit(512);
+    QImage full = reader.read();
+    benchmark::DoNotOptimize(full.constBits());
+  }
+  peak.Report(state);
+}
+
+} // namespace
+
+BENCHMARK(BM_RenderClock)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RenderText)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RenderLCD)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RenderImagePlaceholder)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RenderImage6000x4000Jpeg)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeFullSize6000x4000Jpeg)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char **argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QGuiApplication app(argc, argv);
+  RegisterResourceFonts();
+  LargePhoto(); // written before any figure is taken
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
