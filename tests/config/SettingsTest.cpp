@@ -182,8 +182,9 @@ TEST_F(SettingsFile, BadFilesLoadWithDefaultsAndAreNotDestroyedBySaving) {
     SaveSettings();
     const QByteArray saved = Read();
     // What could not be understood is still there, byte for byte.
-    if (file == noise)
+    if (file == noise) {
       EXPECT_TRUE(saved.contains(noise.left(noise.indexOf('['))));
+    }
   }
 }
 

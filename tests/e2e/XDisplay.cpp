@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QFile>
 #include <QThread>
+#include <cstdlib>
+#include <xcb/xcb.h>
 
 QString BinDir() { return qEnvironmentVariable("ORVO_BIN", QStringLiteral("build/bin")); }
 
@@ -21,9 +23,24 @@ TXDisplay::TXDisplay(const QString &size) {
       if (!Up) QThread::msleep(50);
     }
   }
+  if (Up) MapDesktopWindow();
+}
+
+// Xvfb does not move its pointer for synthetic motion while no window at all
+// is mapped; a small window in a corner stands in for the desktop.
+void TXDisplay::MapDesktopWindow() {
+  Desktop = xcb_connect(DisplayName.toLocal8Bit().constData(), nullptr);
+  if (xcb_connection_has_error(Desktop)) return;
+  const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(Desktop)).data;
+  const xcb_window_t window = xcb_generate_id(Desktop);
+  xcb_create_window(Desktop, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 4, 4, 0,
+                    XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
+  xcb_map_window(Desktop, window);
+  free(xcb_get_input_focus_reply(Desktop, xcb_get_input_focus(Desktop), nullptr));
 }
 
 TXDisplay::~TXDisplay() {
+  if (Desktop) xcb_disconnect(Desktop);
   Server.terminate();
   Server.waitForFinished(3000);
 }

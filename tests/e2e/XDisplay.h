@@ -20,7 +20,10 @@ public:
   QProcessEnvironment Environment() const;
 
 private:
+  void MapDesktopWindow();
+
   QProcess Server;
+  struct xcb_connection_t *Desktop = nullptr;
   QString DisplayName;
   bool Up = false;
 };
