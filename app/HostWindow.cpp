@@ -7,8 +7,9 @@
 THostWindow::THostWindow(quint32 windowId) : Window(windowId) {
   Connection = xcb_connect(nullptr, nullptr);
   if (!Connection || xcb_connection_has_error(Connection) || !QueryGeometry()) return;
-  // Structure events of the host tell us when it is resized or destroyed.
-  const uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+  // Structure events of the host tell us when it is resized or destroyed,
+  // exposure events when part of it needs drawing again.
+  const uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_EXPOSURE;
   xcb_change_window_attributes(Connection, Window, XCB_CW_EVENT_MASK, &mask);
   Gc = xcb_generate_id(Connection);
   xcb_create_gc(Connection, Gc, Window, 0, nullptr);
@@ -35,19 +36,24 @@ bool THostWindow::QueryGeometry() {
 }
 
 void THostWindow::ReadEvents() {
+  bool redraw = false;
   while (xcb_generic_event_t *event = xcb_poll_for_event(Connection)) {
     const quint8 type = event->response_type & 0x7f;
     if (type == XCB_DESTROY_NOTIFY) Valid = false;
     if (type == XCB_CONFIGURE_NOTIFY) {
       const auto *e = reinterpret_cast<xcb_configure_notify_event_t *>(event);
+      redraw |= QSize(e->width, e->height) != Size;
       Size = QSize(e->width, e->height);
     }
+    if (type == XCB_EXPOSE) redraw |= reinterpret_cast<xcb_expose_event_t *>(event)->count == 0;
     free(event);
   }
   if (xcb_connection_has_error(Connection)) Valid = false;
   if (!Valid) {
     Notifier->setEnabled(false);
     emit Gone();
+  } else if (redraw) {
+    emit NeedsRedraw();
   }
 }
 

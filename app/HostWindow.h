@@ -3,6 +3,7 @@
 // on the command line). Talks to the X server over its own connection, so it
 // works whatever platform plugin Qt uses. Watches the window: when it is
 // destroyed, Gone is emitted; a failing geometry query counts as gone too.
+// When it is resized or uncovered, NeedsRedraw is emitted.
 
 #include <QImage>
 #include <QObject>
@@ -26,6 +27,8 @@ public:
 
 signals:
   void Gone();
+  // The window was resized or uncovered: what it shows must be drawn again.
+  void NeedsRedraw();
 
 private:
   void ReadEvents();

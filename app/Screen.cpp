@@ -111,6 +111,10 @@ void TScreenForm::SetPreviewWnd(quint32 windowId) {
   if (!windowId) return;
   Host = std::make_unique<THostWindow>(windowId);
   connect(Host.get(), &THostWindow::Gone, this, &TScreenForm::PreviewGone);
+  // Shows the frame already composed again; composing stays with the loop.
+  connect(Host.get(), &THostWindow::NeedsRedraw, this, [this] {
+    if (FrameShown) Present();
+  });
 }
 
 void TScreenForm::StartLoop() {
