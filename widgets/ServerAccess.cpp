@@ -29,11 +29,11 @@ QString TWidget::ReadVariable(quint16 varId) const {
   const bool online = IsOnline();
   NoteOnlineState(online);
   if (!online) return ErrOffline;
-  if (!VariableExists(varId)) {
-    // A request that failed on the way takes the connection down with it:
-    // that is a failure to talk to the server, not a missing variable.
-    return IsOnline() ? ErrNotFound : ErrReading;
-  }
+  // The library answers -1 for a request that failed on the way, and NULL
+  // for a value it could not read: both are failures to talk to the server.
+  const int exists = VariableExists(varId);
+  if (exists < 0) return ErrReading;
+  if (exists == 0) return ErrNotFound;
   const char *text = ReadString(varId);
   if (!text) return ErrReading;
   return QString::fromUtf8(text);
