@@ -45,7 +45,8 @@ void DemoAnimator::step() {
   server_.setValue(OutsideTemperature, celsius(outside_));
   server_.setValue(InsideTemperature, celsius(inside_));
   server_.setValue(Humidity, QString::number(qRound(humidity_)) + " %");
-  server_.setValue(Power, QString::number(qRound(power_)) + " W");
+  // Digits only: the seven-segment readout has no letters.
+  server_.setValue(Power, QString::number(qRound(power_)));
   if (tick_ % 2 == 0)
     server_.setValue(Status, QString::fromUtf8(Statuses[(tick_ / 2) % Statuses.size()]));
   if (tick_ % 3 == 0)
