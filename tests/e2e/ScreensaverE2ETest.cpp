@@ -76,6 +76,25 @@ TEST_F(ScreensaverE2E, ShiftAloneStaysALetterEnds) {
   EXPECT_TRUE(saver.WaitForExit(EndMs));
 }
 
+TEST_F(ScreensaverE2E, COpensTheDialogAndTheScreensaverResumesAfterIt) {
+  MouseTo(600, 600);
+  TSaverRun saver(*Display);
+  StartFullScreen(saver);
+  Xdo({"key", "c"});
+  ASSERT_TRUE(saver.WaitForWindow("Orvotron Screensaver")) << "no configuration dialog";
+  EXPECT_TRUE(saver.IsRunning());
+  const QString dialog = Display->Run("xdotool", {"search", "--onlyvisible", "--name", "^Orvotron Screensaver$"});
+  Xdo({"windowfocus", "--sync", dialog.section('\n', 0, 0)});
+  Xdo({"key", "Escape"});
+  for (int i = 0; i < 40 && saver.WaitForWindow("Orvotron Screensaver", 50); ++i) QThread::msleep(50);
+  EXPECT_FALSE(saver.WaitForWindow("Orvotron Screensaver", 100)) << "the dialog did not close";
+  EXPECT_TRUE(StaysFor(saver, StayMs)) << "closing the dialog ended the screensaver";
+  EXPECT_TRUE(saver.WaitForWindow("ScreenForm"));
+  QThread::msleep(300);
+  Xdo({"key", "a"});
+  EXPECT_TRUE(saver.WaitForExit(EndMs)) << "input after the dialog no longer ends it";
+}
+
 TEST_F(ScreensaverE2E, SecondInstanceEndsAgainstLowerCaseSlashS) {
   MouseTo(600, 600);
   TSaverRun first(*Display);
