@@ -18,7 +18,8 @@ SIM=$!
 trap 'kill $SIM 2>/dev/null || true' EXIT
 
 if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
-  exec "$BIN/orvotron-screensaver" /S
+  "$BIN/orvotron-screensaver" /S
+  exit 0
 fi
 
 echo "demo: no display; running under Xvfb"

@@ -35,9 +35,15 @@ bool THostWindow::QueryGeometry() {
   return true;
 }
 
-void THostWindow::ReadEvents() {
+void THostWindow::ReadEvents() { TakeEvents(false); }
+
+// Events that arrived while we waited for a reply are already in xcb's queue,
+// where the socket notifier cannot see them: the queue is checked after every
+// request, the socket when it has data.
+void THostWindow::TakeEvents(bool queuedOnly) {
   bool redraw = false;
-  while (xcb_generic_event_t *event = xcb_poll_for_event(Connection)) {
+  while (xcb_generic_event_t *event =
+             queuedOnly ? xcb_poll_for_queued_event(Connection) : xcb_poll_for_event(Connection)) {
     const quint8 type = event->response_type & 0x7f;
     if (type == XCB_DESTROY_NOTIFY) Valid = false;
     if (type == XCB_CONFIGURE_NOTIFY) {
@@ -65,6 +71,7 @@ bool THostWindow::Draw(const QImage &frame) {
   if (Size.isEmpty()) return true;
   PutImage(frame.scaled(Size, Qt::IgnoreAspectRatio, Qt::FastTransformation)
                .convertToFormat(QImage::Format_RGB32));
+  QMetaObject::invokeMethod(this, [this] { TakeEvents(true); }, Qt::QueuedConnection);
   return true;
 }
 

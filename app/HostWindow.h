@@ -32,6 +32,7 @@ signals:
 
 private:
   void ReadEvents();
+  void TakeEvents(bool queuedOnly);
   bool QueryGeometry();
   void PutImage(const QImage &image);
 

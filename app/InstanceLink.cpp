@@ -2,7 +2,6 @@
 
 #include <QDir>
 #include <QLocalSocket>
-#include <QStandardPaths>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -48,8 +47,11 @@ TInstanceServer::TInstanceServer(std::function<int()> answer) : AnswerQuery(std:
 bool TInstanceServer::Listen() {
   const QString path = InstanceSocketPath();
   if (Server.listen(path)) return true;
-  // Nobody answered a moment ago (we asked first), so a socket file still
-  // there was left by an instance that crashed.
+  // Only a socket nobody listens on was left by an instance that crashed; one
+  // that accepts belongs to a live instance, however slow it is to answer.
+  QLocalSocket probe;
+  probe.connectToServer(path);
+  if (probe.waitForConnected(WaitMs)) return false;
   QLocalServer::removeServer(path);
   return Server.listen(path);
 }

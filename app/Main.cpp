@@ -69,12 +69,14 @@ void TMainForm::RunPreview(quint32 windowId) {
 int RunScreensaver(int argc, char **argv) {
   QStringList args;
   for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
-  // Anything else ends at once, before a window or a connection is made.
+  // The running instance is asked first, whatever the arguments: it decides
+  // whether it stays. An argument that names no mode then ends this one at
+  // once, before a window is made.
+  if (AskRunningInstance() == 1) return 0;
   if (ParseCommandLine(args).Mode == TMode::None) return 0;
 
   QApplication app(argc, argv);
   app.setQuitOnLastWindowClosed(false);
-  if (AskRunningInstance() == 1) return 0;
 
   RegisterResourceFonts();
   ReportSettingsError = ShowErrorBox;

@@ -15,6 +15,7 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QScreen>
+#include <QShowEvent>
 
 TScreenForm *ScreenForm = nullptr;
 
@@ -66,7 +67,7 @@ void TScreenForm::ShowModal() {
   CloseRequested = false;
   // Set explicitly so the window covers the primary screen also where no
   // window manager would maximise it.
-  setGeometry(QGuiApplication::primaryScreen()->geometry());
+  if (const QScreen *screen = QGuiApplication::primaryScreen()) setGeometry(screen->geometry());
   QEventLoop modal;
   ModalLoop = &modal;
   show();
@@ -77,7 +78,7 @@ void TScreenForm::ShowModal() {
 
 void TScreenForm::showEvent(QShowEvent *event) {
   QWidget::showEvent(event);
-  FormShow();
+  if (!event->spontaneous()) FormShow();
 }
 
 void TScreenForm::FormShow() {
@@ -87,11 +88,8 @@ void TScreenForm::FormShow() {
   Host.reset();
   RememberMousePos();
   ComposeBaseLayer(BackBuffer, BackBuffer.width(), BackBuffer.height());
-  // A real screensaver takes the keyboard and pointer, so input reaches it also
-  // where no window manager gives it the focus.
   activateWindow();
-  grabKeyboard();
-  grabMouse();
+  GrabPending = true;
   StartLoop();
 }
 
@@ -178,7 +176,17 @@ void TScreenForm::PreviewGone() {
   QCoreApplication::exit(0);
 }
 
+// A real screensaver takes the keyboard and pointer, so input reaches it also
+// where no window manager gives it the focus. X refuses a grab on a window
+// that is not yet on the screen, so it waits for the first paint.
+void TScreenForm::GrabInput() {
+  GrabPending = false;
+  grabKeyboard();
+  grabMouse();
+}
+
 void TScreenForm::paintEvent(QPaintEvent *event) {
+  if (GrabPending) GrabInput();
   QPainter painter(this);
   painter.setCompositionMode(QPainter::CompositionMode_Source);
   const QRect r = event->rect();
@@ -218,7 +226,6 @@ void TScreenForm::OpenConfiguration() {
   if (CloseRequested || !isVisible()) return;
   RememberMousePos();
   ComposeBaseLayer(BackBuffer, BackBuffer.width(), BackBuffer.height());
-  grabKeyboard();
-  grabMouse();
+  GrabInput();
   StartLoop();
 }

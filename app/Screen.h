@@ -48,11 +48,13 @@ private:
   void WaitOver();
   void OpenConfiguration();
   void PreviewGone();
+  void GrabInput();
 
   bool LoopInstalled = false;
   bool AwaitingMessage = false; // the pause is over; the next message starts a pass
   bool PassQueued = false;
   bool CloseRequested = false;
+  bool GrabPending = false;
   bool FrameShown = false; // BackBuffer on screen is the composed frame of the widgets as they are
   QEventLoop *ModalLoop = nullptr;
   QTimer WaitTimer;

@@ -6,6 +6,7 @@
 #include <QDialogButtonBox>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QVBoxLayout>
 #include <QWindow>
 
@@ -44,7 +45,9 @@ int TConfigForm::ShowModalToNative(quint32 windowId) {
 }
 
 void TConfigForm::showEvent(QShowEvent *event) {
-  LoadSettings();
+  // Restoring a minimised dialog is also a show event; reloading then would
+  // throw away the user's unsaved edits.
+  if (!event->spontaneous()) LoadSettings();
   QDialog::showEvent(event);
 }
 

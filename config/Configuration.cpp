@@ -7,7 +7,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QStandardPaths>
 #include <cstdio>
 
 namespace {
@@ -57,6 +56,13 @@ std::unique_ptr<TWidget> LoadWidget(const TIniFile &ini, const QString &section)
     ReportToStandardError(QStringLiteral("%1: %2").arg(section, QString::fromLocal8Bit(e.what())));
   }
   return widget;
+}
+
+// A value longer than a read returns reads back cut short; writing that back
+// would destroy the rest, so a key that already reads as the value is left alone.
+void WriteIfChanged(TIniFile &ini, const QString &key, const QString &value) {
+  const QString unset = QStringLiteral("\x01unset");
+  if (ini.ReadString(SettingsSection, key, unset) != value) ini.WriteString(SettingsSection, key, value);
 }
 
 void SaveWidget(TIniFile &ini, const QString &section, const TWidget &w) {
@@ -126,12 +132,14 @@ void LoadSettings() {
 
 void SaveSettings() {
   const QString path = IniPath();
+  // The first save of an installed copy creates its settings folder.
+  QDir().mkpath(QFileInfo(path).absolutePath());
   // One replacement of the file: an interrupted save leaves the old file whole.
   TIniTransaction transaction(path);
   TIniFile ini(path);
-  ini.WriteString(SettingsSection, QStringLiteral("Server"), QString::fromLocal8Bit(Settings.Server));
-  ini.WriteInteger(SettingsSection, QStringLiteral("Port"), Settings.Port);
-  ini.WriteString(SettingsSection, QStringLiteral("BGImage"), Settings.BGImage);
+  WriteIfChanged(ini, QStringLiteral("Server"), QString::fromLocal8Bit(Settings.Server));
+  WriteIfChanged(ini, QStringLiteral("Port"), QString::number(Settings.Port));
+  WriteIfChanged(ini, QStringLiteral("BGImage"), Settings.BGImage);
   // Every widget section goes, not only the first 99: a deleted widget must not
   // come back at the next load.
   for (const QString &section : ini.ReadSections())

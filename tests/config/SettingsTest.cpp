@@ -181,9 +181,14 @@ TEST_F(SettingsFile, BadFilesLoadWithDefaultsAndAreNotDestroyedBySaving) {
     LoadSettings();
     SaveSettings();
     const QByteArray saved = Read();
-    // What could not be understood is still there, byte for byte.
+    // What could not be understood, or read only in part, is still there.
     if (file == noise) {
       EXPECT_TRUE(saved.contains(noise.left(noise.indexOf('['))));
+    } else if (file.startsWith("[Settings]\0")) {
+      EXPECT_TRUE(saved.startsWith(QByteArray("[Settings]\0Port=12\n", 19)));
+    } else {
+      EXPECT_TRUE(saved.contains("Server=" + QByteArray(10 * 1024 * 1024, 'x') + "\n"))
+          << "a value longer than a read returns was cut by the save";
     }
   }
 }
