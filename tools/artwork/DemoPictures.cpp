@@ -2,7 +2,7 @@
 // the photos its image widget cycles through. We may not ship real photos, so
 // these are painted, with soft layers and grain so they read like photos.
 // Run it by hand after a change and commit its output:
-//   <build>/bin/orvotron-demo-pictures [output folder]
+//   <build>/bin/orvotron-demo-pictures [project folder]
 
 #include "DemoPictures.h"
 
@@ -360,10 +360,11 @@ int main(int argc, char **argv) {
   QCoreApplication app(argc, argv);  // for the JPEG image plugin
   const QDir dir(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(ORVO_DEMO_OUT));
   const std::pair<const char *, std::function<QImage()>> pictures[] = {
-      {"background.jpg", EveningBand},
-      {"photos/garden.jpg", GardenPhoto},
-      {"photos/living-room.jpg", LivingRoomPhoto},
-      {"photos/front-door.jpg", FrontDoorPhoto},
+      {"docs/demo/background.jpg", EveningBand},
+      // The reference server's demo shows these through the camera widget.
+      {"server/demo/photos/garden.jpg", GardenPhoto},
+      {"server/demo/photos/living-room.jpg", LivingRoomPhoto},
+      {"server/demo/photos/front-door.jpg", FrontDoorPhoto},
   };
   bool ok = true;
   for (const auto &[name, make] : pictures)
