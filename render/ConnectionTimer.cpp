@@ -31,8 +31,12 @@ void TConnectionTimer::ConnectionTick() {
   Timer.setInterval(10000);
   // Re-armed however the tick ends, so the next one comes 10 s after this one.
   auto rearm = qScopeGuard([this] { Timer.start(); });
-  if (!IsOnline()) Connect(Settings.Server.constData(), Settings.Port);
-  NoteOnlineState(IsOnline());
+  const bool wasOnline = IsOnline();
+  NoteOnlineState(wasOnline);
+  if (!wasOnline) {
+    Connect(Settings.Server.constData(), Settings.Port);
+    NoteOnlineState(IsOnline());
+  }
   SetVarChangeCallback(OnVarChange);
   if (TakeReconnected()) RefreshEveryWidget();
 }

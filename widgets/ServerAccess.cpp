@@ -4,17 +4,25 @@
 #include "widgets/Widgets.h"
 
 namespace {
+enum class TLastAnswer { None, Online, Offline };
+TLastAnswer LastAnswer = TLastAnswer::None;
 bool SeenOffline = false;
 bool BackOnline = false;
 } // namespace
 
+// Called with every IsOnline answer, the one before a Connect included: a
+// connection lost and re-made between two reads or ticks shows only there.
+// "Offline" as the very first answer merely means nothing was connected yet;
+// any later one (a lost connection, a failed Connect) may leave stale values
+// or error texts on the screen.
 void NoteOnlineState(bool online) {
   if (!online) {
-    SeenOffline = true;
+    if (LastAnswer != TLastAnswer::None) SeenOffline = true;
   } else if (SeenOffline) {
     SeenOffline = false;
     BackOnline = true;
   }
+  LastAnswer = online ? TLastAnswer::Online : TLastAnswer::Offline;
 }
 
 bool TakeReconnected() {
@@ -25,7 +33,9 @@ bool TakeReconnected() {
 
 QString TWidget::ReadVariable(quint16 varId) const {
   if (varId == 0) return ErrVarIdInvalid;
-  if (!IsOnline()) Connect(ServerHost.constData(), ServerPort);
+  const bool wasOnline = IsOnline();
+  NoteOnlineState(wasOnline);
+  if (!wasOnline) Connect(ServerHost.constData(), ServerPort);
   const bool online = IsOnline();
   NoteOnlineState(online);
   if (!online) return ErrOffline;
