@@ -4,6 +4,7 @@
 #include "widgets/Widgets.h"
 
 #include <QPainter>
+#include <cstring>
 
 namespace {
 
@@ -24,8 +25,19 @@ void DrawSurface(QPainter &painter, const TWidget &w) {
   if (!w.Surface.isNull()) painter.drawImage(w.Left, w.Top, w.Surface);
 }
 
+// Copies the pixels into the image's own buffer when it has the same layout
+// and nobody shares it: no allocation, so no fresh pages to fault in, and no
+// detach that would copy the old content first. Otherwise a deep copy.
+void CopyPixels(QImage &to, const QImage &from) {
+  if (to.isDetached() && to.size() == from.size() && to.format() == from.format() &&
+      to.bytesPerLine() == from.bytesPerLine() && !from.isNull())
+    memcpy(to.bits(), from.constBits(), size_t(from.sizeInBytes()));
+  else
+    to = from.copy();
+}
+
 void RebuildStaticLayer() {
-  StaticLayer = BaseLayer.copy();
+  CopyPixels(StaticLayer, BaseLayer);
   if (StaticLayer.isNull()) return;
   QPainter painter(&StaticLayer);
   for (const auto &w : WidgetList) {
@@ -39,13 +51,7 @@ void RebuildStaticLayer() {
 
 void ComposeFrame(QImage &target) {
   if (StaticLayerIsStale()) RebuildStaticLayer();
-  if (target.size() == StaticLayer.size() && target.format() == StaticLayer.format()) {
-    // Same geometry: copy the bytes into the existing buffer instead of
-    // detaching a new one every frame.
-    memcpy(target.bits(), StaticLayer.constBits(), StaticLayer.sizeInBytes());
-  } else {
-    target = StaticLayer.copy();
-  }
+  CopyPixels(target, StaticLayer);
   if (target.isNull() || !HasDynamicSurface()) return;
   QPainter painter(&target);
   for (const auto &w : WidgetList)
