@@ -70,20 +70,39 @@ bool THostWindow::Draw(const QImage &frame) {
   }
   if (Size.isEmpty()) return true;
   PutImage(frame.scaled(Size, Qt::IgnoreAspectRatio, Qt::FastTransformation)
-               .convertToFormat(QImage::Format_RGB32));
+               .convertToFormat(QImage::Format_RGB32),
+           QPoint(0, 0));
   QMetaObject::invokeMethod(this, [this] { TakeEvents(true); }, Qt::QueuedConnection);
   return true;
 }
 
-void THostWindow::PutImage(const QImage &image) {
-  // ZPixmap rows of 32-bit pixels match Format_RGB32 on the usual 24/32-bit
-  // TrueColor visuals; send in bands so no request exceeds the server's limit.
-  const uint32_t maxBytes = xcb_get_maximum_request_length(Connection) * 4 - 64;
-  const int rowsPerBand = qMax(1, static_cast<int>(maxBytes / image.bytesPerLine()));
-  for (int y = 0; y < image.height(); y += rowsPerBand) {
-    const int rows = qMin(rowsPerBand, image.height() - y);
-    xcb_put_image(Connection, XCB_IMAGE_FORMAT_Z_PIXMAP, Window, Gc, image.width(), rows, 0, y, 0,
-                  Depth, rows * image.bytesPerLine(), image.constScanLine(y));
+void THostWindow::PutRegion(const QImage &frame, const QRegion &region) {
+  if (!Valid) return;
+  for (const QRect &r : region & frame.rect()) {
+    // Whole rows lie one after the other in the frame; a narrower part is
+    // copied out first so its rows do.
+    if (r.width() == frame.width())
+      PutRows(frame, r.top(), r.height(), r.topLeft());
+    else
+      PutImage(frame.copy(r), r.topLeft());
   }
   xcb_flush(Connection);
+}
+
+void THostWindow::PutImage(const QImage &image, QPoint at) {
+  PutRows(image, 0, image.height(), at);
+  xcb_flush(Connection);
+}
+
+// ZPixmap rows of 32-bit pixels match Qt's 32-bit formats on the usual 24/32-bit
+// TrueColor visuals (the top byte is ignored); sent in bands so no request
+// exceeds the server's limit.
+void THostWindow::PutRows(const QImage &image, int top, int rows, QPoint at) {
+  const uint32_t maxBytes = xcb_get_maximum_request_length(Connection) * 4 - 64;
+  const int rowsPerBand = qMax(1, static_cast<int>(maxBytes / image.bytesPerLine()));
+  for (int y = 0; y < rows; y += rowsPerBand) {
+    const int band = qMin(rowsPerBand, rows - y);
+    xcb_put_image(Connection, XCB_IMAGE_FORMAT_Z_PIXMAP, Window, Gc, image.width(), band, at.x(), at.y() + y, 0,
+                  Depth, band * image.bytesPerLine(), image.constScanLine(top + y));
+  }
 }

@@ -1,12 +1,14 @@
 #pragma once
-// A window of another program that the preview draws into (the window id comes
-// on the command line). Talks to the X server over its own connection, so it
+// A native X window the program draws into by its id: the preview's host, a
+// window of another program whose id comes on the command line, or the
+// screen window itself. Talks to the X server over its own connection, so it
 // works whatever platform plugin Qt uses. Watches the window: when it is
 // destroyed, Gone is emitted; a failing geometry query counts as gone too.
 // When it is resized or uncovered, NeedsRedraw is emitted.
 
 #include <QImage>
 #include <QObject>
+#include <QRegion>
 #include <QSize>
 
 class QSocketNotifier;
@@ -24,6 +26,8 @@ public:
   // Scales the frame into the whole client area. Returns false when the window
   // no longer exists.
   bool Draw(const QImage &frame);
+  // Copies the parts of an opaque frame inside the region, unscaled.
+  void PutRegion(const QImage &frame, const QRegion &region);
 
 signals:
   void Gone();
@@ -34,7 +38,8 @@ private:
   void ReadEvents();
   void TakeEvents(bool queuedOnly);
   bool QueryGeometry();
-  void PutImage(const QImage &image);
+  void PutImage(const QImage &image, QPoint at);
+  void PutRows(const QImage &image, int top, int rows, QPoint at);
 
   xcb_connection_t *Connection = nullptr;
   QSocketNotifier *Notifier = nullptr;

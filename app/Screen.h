@@ -2,17 +2,22 @@
 // The full-screen window of the screensaver and owner of the display loop. It
 // holds the back buffer every frame is composed into, shows it on the screen
 // (or scales it into a preview host window) and ends the screensaver on input.
+//
+// A plain native window without Qt's backing store: frames go from the back
+// buffer straight to the X server, and only the parts that changed, so a
+// running screen costs one copy of what changed instead of two of the screen.
 
 #include <QImage>
 #include <QPoint>
+#include <QRegion>
 #include <QTimer>
-#include <QWidget>
+#include <QWindow>
 #include <memory>
 
 class QEventLoop;
 class THostWindow;
 
-class TScreenForm : public QWidget {
+class TScreenForm : public QWindow {
   Q_OBJECT
 public:
   TScreenForm();
@@ -23,18 +28,18 @@ public:
 
   void StartLoop();
   void StopLoop();
-  void Present();
+  // Puts the changed part of BackBuffer on the output (all of it by default).
+  void Present(const QRegion &changed = QRegion());
   void RememberMousePos();
   void SetPreviewWnd(quint32 windowId);
 
   QImage BackBuffer;
   quint32 PreviewWnd = 0;
   QPoint LastMousePos;
-  // Passes run so far; read by tests and benchmarks.
-  quint64 PassCount = 0;
+  quint64 PassCount = 0; // passes run so far
 
 protected:
-  void paintEvent(QPaintEvent *event) override;
+  void exposeEvent(QExposeEvent *event) override;
   void showEvent(QShowEvent *event) override;
   void closeEvent(QCloseEvent *event) override;
   void keyPressEvent(QKeyEvent *event) override;
@@ -48,17 +53,20 @@ private:
   void WaitOver();
   void OpenConfiguration();
   void PreviewGone();
-  void GrabInput();
+  void GrabInput(bool grab);
+  QRegion ChangedRegion();
 
   bool LoopInstalled = false;
   bool AwaitingMessage = false; // the pause is over; the next message starts a pass
   bool PassQueued = false;
   bool CloseRequested = false;
   bool GrabPending = false;
-  bool FrameShown = false; // BackBuffer on screen is the composed frame of the widgets as they are
+  bool FrameShown = false; // the output shows the frame of the widgets as they are
+  QRegion LastDynamic;     // where the dynamic widgets were drawn last time
   QEventLoop *ModalLoop = nullptr;
   QTimer WaitTimer;
-  std::unique_ptr<THostWindow> Host;
+  std::unique_ptr<THostWindow> Output; // this window's own output on X
+  std::unique_ptr<THostWindow> Host;   // the preview's host window
 };
 
 extern TScreenForm *ScreenForm;

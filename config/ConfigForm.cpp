@@ -26,10 +26,13 @@ TConfigForm::TConfigForm() {
   resize(640, 480);
 }
 
-int TConfigForm::ShowModal(QWidget *over) {
-  setParent(over, windowFlags() | Qt::Dialog);
-  if (over) setWindowFlag(Qt::WindowStaysOnTopHint);
-  return exec();
+int TConfigForm::ShowModalOver(QWindow *over) {
+  setParent(nullptr, Qt::Dialog | Qt::WindowStaysOnTopHint);
+  winId();
+  if (windowHandle()) windowHandle()->setTransientParent(over);
+  const int result = exec();
+  if (windowHandle()) windowHandle()->setTransientParent(nullptr);
+  return result;
 }
 
 int TConfigForm::ShowModalToNative(quint32 windowId) {

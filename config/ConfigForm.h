@@ -5,14 +5,15 @@
 #include <QDialog>
 
 class QPushButton;
+class QWindow;
 
 class TConfigForm : public QDialog {
   Q_OBJECT
 public:
   TConfigForm();
 
-  // Modal over `over` (a window of ours) or over nothing; returns the result.
-  int ShowModal(QWidget *over = nullptr);
+  // Modal above a window of ours (the screen window, which stays on top).
+  int ShowModalOver(QWindow *over);
   // Modal to a window of another program, given by its native id.
   int ShowModalToNative(quint32 windowId);
 

@@ -49,12 +49,7 @@ std::unique_ptr<TWidget> LoadWidget(const TIniFile &ini, const QString &section)
     return widget;
   }
   widget->LoadProperties(ini.FileName(), section);
-  try {
-    widget->Refresh();
-  } catch (const std::exception &e) {
-    // One widget that cannot render must not keep the others off the screen.
-    ReportToStandardError(QStringLiteral("%1: %2").arg(section, QString::fromLocal8Bit(e.what())));
-  }
+  RunGuarded(*widget, [&] { widget->Refresh(); });
   return widget;
 }
 

@@ -6,13 +6,13 @@
 #include <QPainter>
 #include <cstring>
 
-namespace {
-
 bool StaticLayerIsStale() {
   for (const auto &w : WidgetList)
     if (w->IsStatic && w->Changed) return true;
   return false;
 }
+
+namespace {
 
 bool HasDynamicSurface() {
   for (const auto &w : WidgetList)
@@ -58,4 +58,9 @@ void ComposeFrame(QImage &target) {
     if (!w->IsStatic) DrawSurface(painter, *w);
 }
 
-bool FrameIsStale() { return StaticLayerIsStale() || HasDynamicSurface(); }
+QRegion DynamicRegion() {
+  QRegion region;
+  for (const auto &w : WidgetList)
+    if (!w->IsStatic && !w->Surface.isNull()) region += QRect(w->Left, w->Top, w->Surface.width(), w->Surface.height());
+  return region;
+}

@@ -3,9 +3,13 @@
 // rendered anew), then every dynamic widget over a copy of it.
 
 #include <QImage>
+#include <QRegion>
 
 void ComposeFrame(QImage &target);
 
-// True when the next frame would differ from the last one composed: a static
-// widget has rendered anew, or a dynamic widget is drawn into every frame.
-bool FrameIsStale();
+// A static widget has rendered anew since the static layer was built.
+bool StaticLayerIsStale();
+
+// Where the dynamic widgets' surfaces lie in the frame: the part of a frame
+// that changes while the static layer stays as it is.
+QRegion DynamicRegion();

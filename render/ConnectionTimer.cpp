@@ -21,7 +21,10 @@ namespace {
 // Values may have changed while the server was away; without this the screen
 // would keep showing them as if they were current.
 void RefreshEveryWidget() {
-  for (int i = 0; i < WidgetList.Count(); ++i) WidgetList.Item(i)->Refresh();
+  for (int i = 0; i < WidgetList.Count(); ++i) {
+    TWidget *w = WidgetList.Item(i);
+    RunGuarded(*w, [w] { w->Refresh(); });
+  }
 }
 
 } // namespace

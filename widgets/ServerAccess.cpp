@@ -53,5 +53,8 @@ void OnVarChange(int varId, int, int, const char *value) {
   const QString text = QString::fromUtf8(value ? value : "");
   // A widget may not change the list while it is being walked; index-based so
   // that is at least not undefined behaviour if one ever does.
-  for (int i = 0; i < WidgetList.Count(); ++i) WidgetList.Item(i)->VariableChanged(varId, text);
+  for (int i = 0; i < WidgetList.Count(); ++i) {
+    TWidget *w = WidgetList.Item(i);
+    RunGuarded(*w, [&] { w->VariableChanged(varId, text); });
+  }
 }

@@ -2,6 +2,7 @@
 
 #include <QDirIterator>
 #include <QFile>
+#include <cstdio>
 #include <stdexcept>
 
 TSettings Settings;
@@ -17,6 +18,15 @@ void TWidget::Refresh() {
 
 void TWidget::VariableChanged(int, const QString &) {
   throw std::logic_error("Widget of type " + TypeName.toStdString() + " takes no values");
+}
+
+void RunGuarded(const TWidget &w, const std::function<void()> &work) {
+  try {
+    work();
+  } catch (const std::exception &e) {
+    std::fprintf(stderr, "orvotron-screensaver: %s \"%s\": %s\n", qPrintable(w.TypeName), qPrintable(w.Name),
+                 e.what());
+  }
 }
 
 namespace {

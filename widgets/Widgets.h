@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QPaintDevice>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -52,6 +53,11 @@ public:
   // Premultiplied ARGB; a null image means the widget has not rendered.
   QImage Surface;
 };
+
+// Runs one piece of a widget's work. An error it raises is reported on standard
+// error and goes no further: one widget that fails must neither keep the others
+// from their turn nor escape into the event loop.
+void RunGuarded(const TWidget &w, const std::function<void()> &work);
 
 // A picture built into the program, by name (case does not matter), as
 // premultiplied ARGB with its alpha. Throws std::runtime_error for an unknown name.

@@ -184,7 +184,7 @@ TEST_F(SettingsFile, BadFilesLoadWithDefaultsAndAreNotDestroyedBySaving) {
     // What could not be understood, or read only in part, is still there.
     if (file == noise) {
       EXPECT_TRUE(saved.contains(noise.left(noise.indexOf('['))));
-    } else if (file.startsWith("[Settings]\0")) {
+    } else if (file.startsWith(QByteArray("[Settings]\0", 11))) {
       EXPECT_TRUE(saved.startsWith(QByteArray("[Settings]\0Port=12\n", 19)));
     } else {
       EXPECT_TRUE(saved.contains("Server=" + QByteArray(10 * 1024 * 1024, 'x') + "\n"))

@@ -56,13 +56,14 @@ protected:
 TEST_F(Compositor, AnEmptyListGivesTheBaseLayer) {
   ComposeFrame(Frame);
   EXPECT_EQ(Frame, BaseLayer);
-  EXPECT_FALSE(FrameIsStale());
+  EXPECT_FALSE(StaticLayerIsStale());
+  EXPECT_TRUE(DynamicRegion().isEmpty());
 }
 
 TEST_F(Compositor, StaticWidgetsLandInTheCachedLayerAndClearTheirFlags) {
   auto *a = Add(Red, 0, 0, 10, true);
   auto *b = Add(Green, 5, 5, 10, true);
-  EXPECT_TRUE(FrameIsStale());
+  EXPECT_TRUE(StaticLayerIsStale());
   ComposeFrame(Frame);
   EXPECT_FALSE(a->Changed);
   EXPECT_FALSE(b->Changed);
@@ -70,7 +71,8 @@ TEST_F(Compositor, StaticWidgetsLandInTheCachedLayerAndClearTheirFlags) {
   EXPECT_EQ(At(7, 7), Green) << "the later widget covers the earlier one";
   EXPECT_EQ(At(30, 30), Base);
   EXPECT_EQ(Frame, StaticLayer);
-  EXPECT_FALSE(FrameIsStale());
+  EXPECT_FALSE(StaticLayerIsStale());
+  EXPECT_TRUE(DynamicRegion().isEmpty());
 }
 
 TEST_F(Compositor, NothingChangedMeansNoRebuild) {
@@ -91,7 +93,7 @@ TEST_F(Compositor, DynamicWidgetsLieAboveEveryStaticWidget) {
   ComposeFrame(Frame);
   EXPECT_EQ(At(5, 5), Blue);
   EXPECT_TRUE(clock->Changed) << "a dynamic widget's flag is not the compositor's to clear";
-  EXPECT_TRUE(FrameIsStale()) << "dynamic widgets are drawn into every frame";
+  EXPECT_EQ(DynamicRegion(), QRegion(0, 0, 10, 10)) << "dynamic widgets change every frame";
   EXPECT_EQ(StaticLayer.pixel(5, 5), Red) << "dynamic widgets stay out of the cached layer";
 }
 
