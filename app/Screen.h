@@ -55,6 +55,7 @@ private:
   void PreviewGone();
   void GrabInput(bool grab);
   QRegion ChangedRegion();
+  QRegion ComposeChanges();
 
   bool LoopInstalled = false;
   bool AwaitingMessage = false; // the pause is over; the next message starts a pass

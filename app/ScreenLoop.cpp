@@ -29,6 +29,26 @@ bool StartsAPass(const QEvent *event) {
   }
 }
 
+// The smallest rectangle inside `area` where `frame` differs from `before`,
+// a copy of that area taken before the frame was composed again.
+QRect DifferingRect(const QImage &before, const QImage &frame, const QRect &area) {
+  int top = area.bottom() + 1, bottom = area.top() - 1, left = area.right() + 1, right = area.left() - 1;
+  for (int y = area.top(); y <= area.bottom(); ++y) {
+    const auto *was = reinterpret_cast<const quint32 *>(before.constScanLine(y - area.top()));
+    const auto *now = reinterpret_cast<const quint32 *>(frame.constScanLine(y)) + area.left();
+    int x = 0;
+    while (x < area.width() && was[x] == now[x]) ++x;
+    if (x == area.width()) continue;
+    int last = area.width() - 1;
+    while (was[last] == now[last]) --last;
+    top = qMin(top, y);
+    bottom = y;
+    left = qMin(left, area.left() + x);
+    right = qMax(right, area.left() + last);
+  }
+  return top > bottom ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom));
+}
+
 } // namespace
 
 void TScreenForm::StartLoop() {
@@ -60,18 +80,28 @@ QRegion TScreenForm::ChangedRegion() {
   return changed & BackBuffer.rect();
 }
 
+// Composes what may have changed and returns what did. A clock that shows
+// seconds changes a few digits in a screen-wide strip: only those go out.
+QRegion TScreenForm::ComposeChanges() {
+  const QRegion changed = ChangedRegion();
+  if (changed.isEmpty()) return changed;
+  if (changed == QRegion(BackBuffer.rect())) {
+    ComposeFrame(BackBuffer);
+    return changed;
+  }
+  const QRect area = changed.boundingRect();
+  const QImage before = BackBuffer.copy(area);
+  ComposeFrame(BackBuffer, changed);
+  return DifferingRect(before, BackBuffer, area);
+}
+
 void TScreenForm::LoopPass() {
   PassQueued = false;
   if (!LoopInstalled) return;
   ++PassCount;
-  const QRegion changed = ChangedRegion();
-  if (!changed.isEmpty()) {
-    ComposeFrame(BackBuffer);
-    Present(changed);
-    FrameShown = true;
-  } else if (Host) {
-    Present(); // follows a resized host and finds out when it is gone
-  }
+  const QRegion shown = ComposeChanges();
+  if (!shown.isEmpty()) Present(shown);
+  FrameShown = true;
   if (LoopInstalled) WaitTimer.start(FrameInterval);
 }
 

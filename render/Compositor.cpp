@@ -36,6 +36,20 @@ void CopyPixels(QImage &to, const QImage &from) {
     to = from.copy();
 }
 
+bool SameLayout(const QImage &a, const QImage &b) {
+  return a.size() == b.size() && a.format() == b.format() && a.bytesPerLine() == b.bytesPerLine();
+}
+
+// Copies the rows of each rectangle; the rest of `to` keeps what it holds.
+void CopyRegion(QImage &to, const QImage &from, const QRegion &region) {
+  const int bytesPerPixel = from.depth() / 8;
+  for (const QRect &r : region & from.rect()) {
+    for (int y = r.top(); y <= r.bottom(); ++y)
+      memcpy(to.scanLine(y) + r.left() * bytesPerPixel, from.constScanLine(y) + r.left() * bytesPerPixel,
+             size_t(r.width()) * bytesPerPixel);
+  }
+}
+
 void RebuildStaticLayer() {
   CopyPixels(StaticLayer, BaseLayer);
   if (StaticLayer.isNull()) return;
@@ -49,11 +63,17 @@ void RebuildStaticLayer() {
 
 } // namespace
 
-void ComposeFrame(QImage &target) {
-  if (StaticLayerIsStale()) RebuildStaticLayer();
-  CopyPixels(target, StaticLayer);
+void ComposeFrame(QImage &target, const QRegion &changed) {
+  const bool rebuild = StaticLayerIsStale();
+  if (rebuild) RebuildStaticLayer();
+  const bool partial = !rebuild && !changed.isEmpty() && target.isDetached() && SameLayout(target, StaticLayer);
+  if (partial)
+    CopyRegion(target, StaticLayer, changed);
+  else
+    CopyPixels(target, StaticLayer);
   if (target.isNull() || !HasDynamicSurface()) return;
   QPainter painter(&target);
+  if (partial) painter.setClipRegion(changed);
   for (const auto &w : WidgetList)
     if (!w->IsStatic) DrawSurface(painter, *w);
 }

@@ -5,7 +5,10 @@
 #include <QImage>
 #include <QRegion>
 
-void ComposeFrame(QImage &target);
+// With `changed`, the target holds the previous frame and only that region
+// can differ from it (where the dynamic widgets are and were): unless the
+// static layer is rebuilt, only that region is composed again.
+void ComposeFrame(QImage &target, const QRegion &changed = QRegion());
 
 // A static widget has rendered anew since the static layer was built.
 bool StaticLayerIsStale();

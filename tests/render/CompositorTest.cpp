@@ -122,6 +122,26 @@ TEST_F(Compositor, AWidgetWithoutSurfaceIsPassedOverAndItsFlagCleared) {
   EXPECT_FALSE(never->Changed);
 }
 
+TEST_F(Compositor, AChangedRegionGivesTheSameFrameAsAFullComposition) {
+  Add(Red, 0, 0, 20, true);
+  auto *clock = Add(Blue, 10, 10, 8, false);
+  ComposeFrame(Frame);
+  const QRegion was = DynamicRegion();
+  clock->Left = 30; // moves: where it was and where it is must both be composed
+  clock->Colour = Green;
+  clock->Render();
+  ComposeFrame(Frame, was + DynamicRegion());
+  QImage full(Frame.size(), Frame.format());
+  ComposeFrame(full);
+  EXPECT_EQ(Frame, full);
+
+  // A shared target is never written through: it gets a frame of its own.
+  QImage shared = Frame;
+  ComposeFrame(shared, DynamicRegion());
+  shared.fill(Qt::black);
+  EXPECT_EQ(Frame, full);
+}
+
 TEST_F(Compositor, TheTargetTakesTheLayerSizeWhenItDiffers) {
   Add(Red, 0, 0, 10, true);
   QImage small(8, 8, QImage::Format_RGB32);
