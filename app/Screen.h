@@ -7,6 +7,7 @@
 // buffer straight to the X server, and only the parts that changed, so a
 // running screen costs one copy of what changed instead of two of the screen.
 
+#include <QHash>
 #include <QImage>
 #include <QPoint>
 #include <QRegion>
@@ -16,6 +17,7 @@
 
 class QEventLoop;
 class THostWindow;
+class TWidget;
 
 class TScreenForm : public QWindow {
   Q_OBJECT
@@ -63,7 +65,7 @@ private:
   bool CloseRequested = false;
   bool GrabPending = false;
   bool FrameShown = false; // the output shows the frame of the widgets as they are
-  QRegion LastDynamic;     // where the dynamic widgets were drawn last time
+  QHash<const TWidget *, QRect> DrawnAt; // where each widget's surface was at the last pass
   QEventLoop *ModalLoop = nullptr;
   QTimer WaitTimer;
   std::unique_ptr<THostWindow> Output; // this window's own output on X

@@ -6,9 +6,11 @@
 #include "app/Screen.h"
 #include "render/Compositor.h"
 #include "render/Graphic.h"
+#include "widgets/Widgets.h"
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QHash>
 
 namespace {
 
@@ -70,18 +72,27 @@ void TScreenForm::StopLoop() {
   qApp->removeEventFilter(this);
 }
 
-// What the next frame changes on the output: everything after a new base
-// layer or static widget, otherwise where dynamic widgets are and were.
+// What the next frame may change on the output: the whole screen after a new
+// base layer; otherwise where every dynamic widget and every static widget
+// that rendered anew is now and was at the last pass.
 QRegion TScreenForm::ChangedRegion() {
-  const QRegion dynamic = DynamicRegion();
-  QRegion changed = dynamic + LastDynamic;
-  if (!FrameShown || StaticLayerIsStale()) changed = BackBuffer.rect();
-  LastDynamic = dynamic;
+  QRegion changed;
+  QHash<const TWidget *, QRect> drawnAt;
+  for (const auto &w : WidgetList) {
+    const QRect now = w->Surface.isNull() ? QRect() : QRect(QPoint(w->Left, w->Top), w->Surface.size());
+    drawnAt.insert(w.get(), now);
+    if (w->IsStatic && !w->Changed) continue;
+    changed += now;
+    changed += DrawnAt.value(w.get());
+  }
+  DrawnAt = drawnAt;
+  if (!FrameShown) changed = BackBuffer.rect();
   return changed & BackBuffer.rect();
 }
 
-// Composes what may have changed and returns what did. A clock that shows
-// seconds changes a few digits in a screen-wide strip: only those go out.
+// Composes what may have changed and returns what did: a clock that shows
+// seconds changes a few digits in a screen-wide strip, a new temperature a
+// few characters, and only those go out.
 QRegion TScreenForm::ComposeChanges() {
   const QRegion changed = ChangedRegion();
   if (changed.isEmpty()) return changed;
@@ -89,10 +100,12 @@ QRegion TScreenForm::ComposeChanges() {
     ComposeFrame(BackBuffer);
     return changed;
   }
-  const QRect area = changed.boundingRect();
-  const QImage before = BackBuffer.copy(area);
+  QList<std::pair<QRect, QImage>> before;
+  for (const QRect &r : changed) before.append({r, BackBuffer.copy(r)});
   ComposeFrame(BackBuffer, changed);
-  return DifferingRect(before, BackBuffer, area);
+  QRegion shown;
+  for (const auto &[r, was] : before) shown += DifferingRect(was, BackBuffer, r);
+  return shown;
 }
 
 void TScreenForm::LoopPass() {

@@ -78,9 +78,4 @@ void ComposeFrame(QImage &target, const QRegion &changed) {
     if (!w->IsStatic) DrawSurface(painter, *w);
 }
 
-QRegion DynamicRegion() {
-  QRegion region;
-  for (const auto &w : WidgetList)
-    if (!w->IsStatic && !w->Surface.isNull()) region += QRect(w->Left, w->Top, w->Surface.width(), w->Surface.height());
-  return region;
-}
+

@@ -13,6 +13,3 @@ void ComposeFrame(QImage &target, const QRegion &changed = QRegion());
 // A static widget has rendered anew since the static layer was built.
 bool StaticLayerIsStale();
 
-// Where the dynamic widgets' surfaces lie in the frame: the part of a frame
-// that changes while the static layer stays as it is.
-QRegion DynamicRegion();

@@ -57,7 +57,6 @@ TEST_F(Compositor, AnEmptyListGivesTheBaseLayer) {
   ComposeFrame(Frame);
   EXPECT_EQ(Frame, BaseLayer);
   EXPECT_FALSE(StaticLayerIsStale());
-  EXPECT_TRUE(DynamicRegion().isEmpty());
 }
 
 TEST_F(Compositor, StaticWidgetsLandInTheCachedLayerAndClearTheirFlags) {
@@ -72,7 +71,6 @@ TEST_F(Compositor, StaticWidgetsLandInTheCachedLayerAndClearTheirFlags) {
   EXPECT_EQ(At(30, 30), Base);
   EXPECT_EQ(Frame, StaticLayer);
   EXPECT_FALSE(StaticLayerIsStale());
-  EXPECT_TRUE(DynamicRegion().isEmpty());
 }
 
 TEST_F(Compositor, NothingChangedMeansNoRebuild) {
@@ -93,7 +91,6 @@ TEST_F(Compositor, DynamicWidgetsLieAboveEveryStaticWidget) {
   ComposeFrame(Frame);
   EXPECT_EQ(At(5, 5), Blue);
   EXPECT_TRUE(clock->Changed) << "a dynamic widget's flag is not the compositor's to clear";
-  EXPECT_EQ(DynamicRegion(), QRegion(0, 0, 10, 10)) << "dynamic widgets change every frame";
   EXPECT_EQ(StaticLayer.pixel(5, 5), Red) << "dynamic widgets stay out of the cached layer";
 }
 
@@ -126,18 +123,19 @@ TEST_F(Compositor, AChangedRegionGivesTheSameFrameAsAFullComposition) {
   Add(Red, 0, 0, 20, true);
   auto *clock = Add(Blue, 10, 10, 8, false);
   ComposeFrame(Frame);
-  const QRegion was = DynamicRegion();
+  const QRect was(clock->Left, clock->Top, 8, 8);
   clock->Left = 30; // moves: where it was and where it is must both be composed
   clock->Colour = Green;
   clock->Render();
-  ComposeFrame(Frame, was + DynamicRegion());
+  const QRect is(clock->Left, clock->Top, 8, 8);
+  ComposeFrame(Frame, QRegion(was) + is);
   QImage full(Frame.size(), Frame.format());
   ComposeFrame(full);
   EXPECT_EQ(Frame, full);
 
   // A shared target is never written through: it gets a frame of its own.
   QImage shared = Frame;
-  ComposeFrame(shared, DynamicRegion());
+  ComposeFrame(shared, is);
   shared.fill(Qt::black);
   EXPECT_EQ(Frame, full);
 }
