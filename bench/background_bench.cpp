@@ -3,6 +3,7 @@
 // size limit. Peak memory is reported as the counter peak_rss_MB: the photo is
 // written by a child process so the figure is the composition's alone.
 
+#include "BenchPhoto.h"
 #include "render/Background.h"
 #include "render/Graphic.h"
 #include "util/Images.h"
@@ -10,7 +11,6 @@
 
 #include <QGuiApplication>
 #include <QImage>
-#include <QImageWriter>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <cstdio>
@@ -22,27 +22,11 @@ namespace {
 
 QString PhotoPath;
 
-// 6000 x 4000 with smooth colour and fine detail, so it compresses and
-// decodes like a real photo rather than a flat fill.
-void WritePhoto(const QString &path) {
-  QImage img(6000, 4000, QImage::Format_RGB32);
-  for (int y = 0; y < img.height(); ++y) {
-    auto *line = reinterpret_cast<QRgb *>(img.scanLine(y));
-    for (int x = 0; x < img.width(); ++x) {
-      const int detail = ((x * 7) ^ (y * 13)) & 31;
-      line[x] = qRgb((x / 24 + detail) & 255, (y / 16 + detail) & 255, ((x + y) / 40) & 255);
-    }
-  }
-  QImageWriter writer(path, "jpeg");
-  writer.setQuality(90);
-  if (!writer.write(img))
-    std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
-}
 
 bool WritePhotoInChild(const QString &path) {
   const pid_t pid = fork();
   if (pid == 0) {
-    WritePhoto(path);
+    if (!WriteBenchPhoto(path)) std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
     _exit(0);
   }
   int status = 0;

@@ -10,6 +10,7 @@
 // layer rebuild with 20 semi-transparent 400 x 300 widgets at 1920 x 1080, and
 // building the base layer with a 24-megapixel JPEG background.
 
+#include "BenchPhoto.h"
 #include "render/Background.h"
 #include "render/Compositor.h"
 #include "render/Graphic.h"
@@ -17,7 +18,6 @@
 
 #include <QGuiApplication>
 #include <QImage>
-#include <QImageWriter>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <cstdio>
@@ -123,21 +123,6 @@ void ComposeBaseWithPhoto(benchmark::State &state) {
   Settings.BGImage.clear();
 }
 
-// 6000 x 4000 with smooth colour and fine detail, so it compresses and decodes
-// like a real photo rather than a flat fill.
-bool WritePhoto(const QString &path) {
-  QImage img(6000, 4000, QImage::Format_RGB32);
-  for (int y = 0; y < img.height(); ++y) {
-    auto *line = reinterpret_cast<QRgb *>(img.scanLine(y));
-    for (int x = 0; x < img.width(); ++x) {
-      const int detail = ((x * 7) ^ (y * 13)) & 31;
-      line[x] = qRgb((x / 24 + detail) & 255, (y / 16 + detail) & 255, ((x + y) / 40) & 255);
-    }
-  }
-  QImageWriter writer(path, "jpeg");
-  writer.setQuality(90);
-  return writer.write(img);
-}
 
 struct TCase {
   std::string Name;
@@ -216,7 +201,7 @@ int main(int argc, char **argv) {
   QGuiApplication app(argc, argv);
   QTemporaryDir dir;
   PhotoPath = dir.filePath(QStringLiteral("photo.jpg"));
-  if (!WritePhoto(PhotoPath)) {
+  if (!WriteBenchPhoto(PhotoPath)) {
     std::fprintf(stderr, "cannot write %s\n", qPrintable(PhotoPath));
     return 1;
   }

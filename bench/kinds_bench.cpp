@@ -2,6 +2,7 @@
 // showing a 6000 x 4000 JPEG in its 250 x 250 box, with the peak memory that
 // rendering adds.
 
+#include "BenchPhoto.h"
 #include "resources/ResourceFonts.h"
 #include "widgets/kinds/UWgtClock.h"
 #include "widgets/kinds/UWgtImage.h"
@@ -60,18 +61,12 @@ private:
   qint64 Base = 0;
 };
 
-// A 6000 x 4000 photo-like JPEG (smooth gradients and detail), written once.
+// The 6000 x 4000 photo, written once.
 const QString &LargePhoto() {
   static QTemporaryDir folder;
   static const QString path = [] {
     const QString file = folder.filePath(QStringLiteral("large.jpg"));
-    QImage photo(6000, 4000, QImage::Format_RGB32);
-    for (int y = 0; y < photo.height(); ++y) {
-      auto *line = reinterpret_cast<QRgb *>(photo.scanLine(y));
-      for (int x = 0; x < photo.width(); ++x)
-        line[x] = qRgb(x * 255 / 6000, y * 255 / 4000, ((x ^ y) & 0x3F) * 4);
-    }
-    photo.save(file, "JPEG", 90);
+    WriteBenchPhoto(file);
     return file;
   }();
   return path;
