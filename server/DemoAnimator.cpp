@@ -27,6 +27,8 @@ DemoAnimator::DemoAnimator(VariableServer &server, const QString &photoFolder, Q
   const QDir folder(photoFolder);
   for (const QString &name : folder.entryList({"*.jpg", "*.jpeg", "*.png"}, QDir::Files, QDir::Name))
     photos_ << folder.absoluteFilePath(name);
+  // The camera shows a picture from the start, not only after the first turn.
+  if (!photos_.isEmpty()) server_.setValue(Photo, photos_.first());
   connect(&timer_, &QTimer::timeout, this, &DemoAnimator::step);
   timer_.start(IntervalMs);
 }

@@ -3,6 +3,7 @@
 
 #include "TestSupport.h"
 
+#include <QFileInfo>
 #include <QJsonDocument>
 
 #include <gtest/gtest.h>
@@ -109,6 +110,7 @@ TEST(ServerDemo, ServesTheDashboardVariablesAndKeepsChangingThem) {
     EXPECT_FALSE(read(sim.port(), id).isEmpty()) << "id " << id;
   EXPECT_TRUE(read(sim.port(), 101).endsWith(" °C"));
   EXPECT_TRUE(read(sim.port(), 110).contains("<rss version=\"2.0\">"));
+  EXPECT_TRUE(QFileInfo(read(sim.port(), 105)).isFile()) << "the camera has a picture from the start";
 
   RawClient watcher(sim.port());
   ASSERT_TRUE(watcher.waitConnected());
