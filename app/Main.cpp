@@ -12,10 +12,14 @@
 
 namespace {
 
+// Not modal: the load goes on behind it, and a box hidden under the
+// full-screen window must not hold up the screensaver or its input.
 void ShowErrorBox(const QString &message) {
-  QMessageBox box(QMessageBox::Critical, QStringLiteral("Orvotron Screensaver"), message);
-  box.setWindowFlag(Qt::WindowStaysOnTopHint);
-  box.exec();
+  auto *box = new QMessageBox(QMessageBox::Critical, QStringLiteral("Orvotron Screensaver"), message);
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->setWindowFlag(Qt::WindowStaysOnTopHint);
+  box->setModal(false);
+  box->show();
 }
 
 } // namespace
