@@ -58,7 +58,7 @@ void KelvoClient::connectTo(const QByteArray &host, int port) {
   if (url.isValid() && url == address_ && isOnline())
     return;
   address_ = url;
-  if (!url.isValid() || !startWorker()) {
+  if (!url.isValid() || heldOff(url) || !startWorker()) {
     dropConnection();
     return;
   }
@@ -66,8 +66,10 @@ void KelvoClient::connectTo(const QByteArray &host, int port) {
   QMetaObject::invokeMethod(
       connection_, [connection = connection_, url, pending] { connection->open(url, pending); },
       Qt::QueuedConnection);
-  if (!waitFor(*pending, ConnectTimeout))
+  if (!waitFor(*pending, ConnectTimeout)) {
     dropConnection();
+    holdOff(url);
+  }
 }
 
 std::optional<bool> KelvoClient::variableExists(int id) {
@@ -103,6 +105,7 @@ std::optional<QJsonValue> KelvoClient::call(const QString &method, const QJsonOb
   if (!waitFor(*pending, RequestTimeout)) {
     // A server that stalls is treated as gone, so the next read reconnects.
     dropConnection();
+    holdOff(address_);
     return std::nullopt;
   }
   if (!pending->ok)
@@ -116,6 +119,15 @@ bool KelvoClient::waitFor(PendingCall &call, std::chrono::milliseconds timeout) 
   if (!done)
     call.abandoned = true;
   return done;
+}
+
+void KelvoClient::holdOff(const QUrl &url) {
+  stalledAddress_ = url;
+  stalledUntil_ = std::chrono::steady_clock::now() + StalledHoldOff;
+}
+
+bool KelvoClient::heldOff(const QUrl &url) const {
+  return url == stalledAddress_ && std::chrono::steady_clock::now() < stalledUntil_;
 }
 
 void KelvoClient::dropConnection() {

@@ -25,6 +25,10 @@ class KelvoClient {
 public:
   static constexpr std::chrono::milliseconds ConnectTimeout{2000};
   static constexpr std::chrono::milliseconds RequestTimeout{2000};
+  // After a server let a call time out, connecting to it again fails at once
+  // for this long: a screen loading twenty widgets from a hung server must
+  // not wait twenty times two seconds before it can show itself.
+  static constexpr std::chrono::milliseconds StalledHoldOff{2000};
 
   KelvoClient();
   ~KelvoClient();
@@ -47,11 +51,15 @@ private:
   bool startWorker();
   bool waitFor(PendingCall &call, std::chrono::milliseconds timeout);
   void dropConnection();
+  void holdOff(const QUrl &url);
+  bool heldOff(const QUrl &url) const;
 
   std::shared_ptr<SharedState> state_;
   QThread *thread_;
   KelvoConnection *connection_;
   QUrl address_;
+  QUrl stalledAddress_;
+  std::chrono::steady_clock::time_point stalledUntil_;
 };
 
 } // namespace kelvo

@@ -196,10 +196,13 @@ TEST_F(KelvoClientTest, AStalledServerCostsEachCallAtMostTheDeadline) {
   EXPECT_EQ(value, std::nullopt);
   EXPECT_FALSE(client.isOnline()) << "a timed-out request must drop the connection";
 
-  EXPECT_LT(millisecondsFor([&] { client.connectTo("127.0.0.1", sim.port()); }), 3500);
+  // Right after a time-out the stalled server is not asked again: the
+  // caller gets its answer at once instead of another 2 s wait.
+  EXPECT_LT(millisecondsFor([&] { client.connectTo("127.0.0.1", sim.port()); }), 500);
   EXPECT_FALSE(client.isOnline());
 
   sim.resume();
+  std::this_thread::sleep_for(KelvoClient::StalledHoldOff);
   connect(client);
   EXPECT_EQ(client.readString(1), QByteArray("one"));
 }
@@ -211,6 +214,11 @@ TEST(KelvoClientSilentServer, ConnectGivesUpWhenTheHandshakeNeverComes) {
   EXPECT_LT(millisecondsFor([&] { client.connectTo("127.0.0.1", silent.serverPort()); }), 3500);
   EXPECT_FALSE(client.isOnline());
   EXPECT_LT(millisecondsFor([&] { EXPECT_EQ(client.readString(1), std::nullopt); }), 3500);
+  EXPECT_LT(millisecondsFor([&] { client.connectTo("127.0.0.1", silent.serverPort()); }), 500)
+      << "held off after the time-out";
+  std::this_thread::sleep_for(KelvoClient::StalledHoldOff);
+  EXPECT_GT(millisecondsFor([&] { client.connectTo("127.0.0.1", silent.serverPort()); }), 1500)
+      << "tried again once the hold-off is over";
 }
 
 TEST_F(KelvoClientTest, ChangesQueuedForADestroyedClientAreDroppedSafely) {

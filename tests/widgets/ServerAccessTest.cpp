@@ -13,6 +13,7 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTcpServer>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -361,10 +362,15 @@ TEST_F(ServerAccess, AServerThatNeverAnswersCostsAboutTwoSecondsPerCall) {
   QString text;
   EXPECT_LE(timed([&] { text = widget.ReadVariable(1); }), limitMs);
   EXPECT_EQ(text, ErrReading) << "connected, then the request timed out";
-  EXPECT_LE(timed([&] { text = widget.ReadVariable(1); }), limitMs);
-  EXPECT_EQ(text, ErrOffline) << "the reconnect timed out";
+  // The reconnect is held off for a moment: the next reads, however many
+  // widgets make them, answer at once.
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_LE(timed([&] { text = widget.ReadVariable(1); }), 500);
+    EXPECT_EQ(text, ErrOffline);
+  }
   EXPECT_LE(timed([&] { ConnectionTimer->ConnectionTick(); }), limitMs);
   Sim.resume();
+  QThread::msleep(2100); // the hold-off after a time-out
   EXPECT_EQ(widget.ReadVariable(1), QStringLiteral("one"));
 
   // A listener that is no server at all: the handshake never completes.
