@@ -7,8 +7,10 @@ set -euo pipefail
 cd "$(dirname "$0")"
 if [ "${SANITIZE:-0}" = 1 ]; then
   export BUILD_DIR=${BUILD_DIR:-build-asan} BUILD_TYPE=${BUILD_TYPE:-Debug}
-  # Qt keeps a few allocations alive until exit on purpose; leak reports from it are noise.
-  export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0} UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}
+  # Leaks count as failures; tests/lsan.supp lists the system libraries whose
+  # allocations live until the process ends.
+  export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1} UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}
+  export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/tests/lsan.supp:print_suppressions=0}
 fi
 BUILD_DIR=${BUILD_DIR:-build}
 scripts/setup.sh
