@@ -24,12 +24,9 @@ fi
 
 echo "demo: no display; running under Xvfb"
 OUT=${DEMO_SCREENSHOT:-$PWD/build/demo-screenshot.png}
-for n in $(seq 90 120); do [ -e /tmp/.X$n-lock ] || break; done
-Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
-XVFB=$!
+. scripts/xvfb.sh
+start_xvfb 90 120
 trap 'kill $SIM $XVFB 2>/dev/null || true' EXIT
-export DISPLAY=":$n"
-for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
 "$BIN/orvotron-screensaver" /S &
 SAVER=$!
 sleep 4

@@ -16,12 +16,9 @@ SAVER=""; XVFB=""
 cp "$BIN/orvotron-screensaver" "$WORK/"
 if [ -n "$SETTINGS" ]; then cp "$SETTINGS" "$WORK/orvotron-screensaver.ini"; else printf '[Settings]\nPort=1\n' > "$WORK/orvotron-screensaver.ini"; fi
 
-for n in $(seq 210 250); do [ -e /tmp/.X$n-lock ] || break; done
-Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
-XVFB=$!
-export DISPLAY=":$n" XDG_RUNTIME_DIR="$WORK"
-unset QT_QPA_PLATFORM
-for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.05; done
+. scripts/xvfb.sh
+start_xvfb 210 250
+export XDG_RUNTIME_DIR="$WORK"
 
 ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
 HZ=$(getconf CLK_TCK)
