@@ -12,7 +12,7 @@ PACKAGES=(
   qt6-base-dev qt6-websockets-dev libqt6svg6
   libgtest-dev libgmock-dev libbenchmark-dev
   libx11-dev libxcb1-dev
-  xvfb xauth xdotool x11-utils x11-apps imagemagick
+  xvfb xauth xfonts-base xdotool x11-utils imagemagick
   fonts-dseg fonts-dancingscript fonts-liberation2 fonts-dejavu-core
   procps
 )
