@@ -104,7 +104,7 @@ void TScreenForm::exposeEvent(QExposeEvent *) {
     Output = std::make_unique<THostWindow>(static_cast<quint32>(winId()));
   if (GrabPending) GrabInput(true);
   // Uncovered parts show the last frame again; before the first one, black.
-  Output ? Output->PutRegion(BackBuffer, QRect(QPoint(0, 0), size())) : void();
+  if (Output) Output->PutRegion(BackBuffer, QRect(QPoint(0, 0), size()));
 }
 
 void TScreenForm::Present(const QRegion &changed) {
