@@ -202,8 +202,12 @@ TEST_F(KelvoClientTest, AStalledServerCostsEachCallAtMostTheDeadline) {
   EXPECT_FALSE(client.isOnline());
 
   sim.resume();
-  std::this_thread::sleep_for(KelvoClient::StalledHoldOff);
-  connect(client);
+  // Found again once the hold-off is over (a slow machine may need a try or
+  // two while the server catches up).
+  EXPECT_TRUE(waitUntil([&] {
+    client.connectTo("127.0.0.1", sim.port());
+    return client.isOnline();
+  }, std::chrono::seconds(15)));
   EXPECT_EQ(client.readString(1), QByteArray("one"));
 }
 

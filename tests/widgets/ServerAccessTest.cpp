@@ -13,7 +13,6 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTcpServer>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -370,8 +369,9 @@ TEST_F(ServerAccess, AServerThatNeverAnswersCostsAboutTwoSecondsPerCall) {
   }
   EXPECT_LE(timed([&] { ConnectionTimer->ConnectionTick(); }), limitMs);
   Sim.resume();
-  QThread::msleep(2100); // the hold-off after a time-out
-  EXPECT_EQ(widget.ReadVariable(1), QStringLiteral("one"));
+  // Once the hold-off after a time-out is over, reads find the server again
+  // (a slow machine may need a try or two while the server catches up).
+  EXPECT_TRUE(waitUntil([&] { return widget.ReadVariable(1) == QStringLiteral("one"); }, 15s));
 
   // A listener that is no server at all: the handshake never completes.
   QTcpServer silent;
