@@ -20,9 +20,6 @@ public:
   explicit THostWindow(quint32 windowId);
   ~THostWindow() override;
 
-  bool IsValid() const { return Valid; }
-  QSize ClientSize() const { return Size; }
-
   // Scales the frame into the whole client area. Returns false when the window
   // no longer exists.
   bool Draw(const QImage &frame);

@@ -38,7 +38,6 @@ public:
   QImage BackBuffer;
   quint32 PreviewWnd = 0;
   QPoint LastMousePos;
-  quint64 PassCount = 0; // passes run so far
 
 protected:
   void exposeEvent(QExposeEvent *event) override;

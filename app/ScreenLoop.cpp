@@ -111,7 +111,6 @@ QRegion TScreenForm::ComposeChanges() {
 void TScreenForm::LoopPass() {
   PassQueued = false;
   if (!LoopInstalled) return;
-  ++PassCount;
   const QRegion shown = ComposeChanges();
   if (!shown.isEmpty()) Present(shown);
   FrameShown = true;
