@@ -20,6 +20,9 @@ public:
   explicit THostWindow(quint32 windowId);
   ~THostWindow() override;
 
+  // False when the window did not exist when this was made, or is gone since.
+  bool Exists() const { return Valid; }
+
   // Scales the frame into the whole client area. Returns false when the window
   // no longer exists.
   bool Draw(const QImage &frame);

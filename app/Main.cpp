@@ -65,6 +65,12 @@ void TMainForm::StartUp() {
 
 void TMainForm::RunPreview(quint32 windowId) {
   ScreenForm->SetPreviewWnd(windowId);
+  // A host that is not there to begin with ends the preview as one that goes
+  // away does; otherwise nothing would ever end it.
+  if (!ScreenForm->PreviewHostExists()) {
+    Close();
+    return;
+  }
   LoadSettings();
   ComposeBaseLayer(ScreenForm->BackBuffer, ScreenForm->BackBuffer.width(), ScreenForm->BackBuffer.height());
   ScreenForm->StartLoop();
@@ -72,7 +78,8 @@ void TMainForm::RunPreview(quint32 windowId) {
 
 int RunScreensaver(int argc, char **argv) {
   QStringList args;
-  for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
+  for (int i = 1; i < argc; ++i)
+    args << QString::fromLocal8Bit(argv[i]);
   // The running instance is asked first, whatever the arguments: it decides
   // whether it stays. An argument that names no mode then ends this one at
   // once, before a window is made.

@@ -33,6 +33,9 @@ TScreenForm::TScreenForm() {
   BackBuffer = QImage(PrimaryScreenRect().size(), QImage::Format_ARGB32_Premultiplied);
   BackBuffer.fill(Qt::black);
   WaitTimer.setSingleShot(true);
+  // A coarse timer may end the pause anywhere within 5 % of it, which makes
+  // the loop's step with a ticking clock a matter of chance.
+  WaitTimer.setTimerType(Qt::PreciseTimer);
   connect(&WaitTimer, &QTimer::timeout, this, &TScreenForm::WaitOver);
 }
 
@@ -71,7 +74,8 @@ void TScreenForm::FormShow() {
 void TScreenForm::closeEvent(QCloseEvent *event) {
   StopLoop();
   GrabInput(false);
-  while (QGuiApplication::overrideCursor()) QGuiApplication::restoreOverrideCursor();
+  while (QGuiApplication::overrideCursor())
+    QGuiApplication::restoreOverrideCursor();
   CloseRequested = true;
   if (ModalLoop) ModalLoop->quit();
   event->accept();
@@ -114,6 +118,8 @@ void TScreenForm::Present(const QRegion &changed) {
   }
   if (Output && isExposed()) Output->PutRegion(BackBuffer, changed.isEmpty() ? BackBuffer.rect() : changed);
 }
+
+bool TScreenForm::PreviewHostExists() const { return Host && Host->Exists(); }
 
 void TScreenForm::PreviewGone() {
   StopLoop();

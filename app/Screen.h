@@ -34,10 +34,15 @@ public:
   void Present(const QRegion &changed = QRegion());
   void RememberMousePos();
   void SetPreviewWnd(quint32 windowId);
+  bool PreviewHostExists() const;
 
   QImage BackBuffer;
   quint32 PreviewWnd = 0;
   QPoint LastMousePos;
+
+signals:
+  // A pass of the display loop has put its frame on the output.
+  void PassEnded();
 
 protected:
   void exposeEvent(QExposeEvent *event) override;
@@ -63,7 +68,7 @@ private:
   bool PassQueued = false;
   bool CloseRequested = false;
   bool GrabPending = false;
-  bool FrameShown = false; // the output shows the frame of the widgets as they are
+  bool FrameShown = false;               // the output shows the frame of the widgets as they are
   QHash<const TWidget *, QRect> DrawnAt; // where each widget's surface was at the last pass
   QEventLoop *ModalLoop = nullptr;
   QTimer WaitTimer;

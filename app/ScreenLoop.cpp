@@ -1,7 +1,14 @@
 // The display loop of the screen window: a pass composes a frame and presents
-// it, then pauses FrameInterval while messages go on being handled; the next
-// pass starts only once a further message has arrived after the pause. No
-// pass ever runs inside a message handler, and an idle screen costs nothing.
+// it, then pauses while messages go on being handled; the next pass starts
+// once a further message has arrived after the pause, or at once when the
+// pause ends if a widget changed during it. No pass ever runs inside a message
+// handler, and an idle screen costs nothing.
+//
+// The pause is counted from the start of a pass and may end a twentieth of
+// FrameInterval early. A clock ticking once a second then keeps the loop in
+// step with its ticks: were the pause counted from the end of a pass, each
+// pass would start a little later than the tick before it, until one tick
+// fell into a pause that ended after the next one and a second was never shown.
 
 #include "app/Screen.h"
 #include "render/Compositor.h"
@@ -9,6 +16,7 @@
 #include "widgets/Widgets.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QHash>
 
@@ -39,16 +47,37 @@ QRect DifferingRect(const QImage &before, const QImage &frame, const QRect &area
     const auto *was = reinterpret_cast<const quint32 *>(before.constScanLine(y - area.top()));
     const auto *now = reinterpret_cast<const quint32 *>(frame.constScanLine(y)) + area.left();
     int x = 0;
-    while (x < area.width() && was[x] == now[x]) ++x;
+    while (x < area.width() && was[x] == now[x])
+      ++x;
     if (x == area.width()) continue;
     int last = area.width() - 1;
-    while (was[last] == now[last]) --last;
+    while (was[last] == now[last])
+      --last;
     top = qMin(top, y);
     bottom = y;
     left = qMin(left, area.left() + x);
     right = qMax(right, area.left() + last);
   }
   return top > bottom ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom));
+}
+
+bool AnyWidgetChanged() {
+  for (const auto &w : WidgetList)
+    if (w->Changed) return true;
+  return false;
+}
+
+// A pass shows every change made before it: what is still flagged afterwards
+// (a dynamic widget, or a static one with nothing on the screen) needs no
+// further pass.
+void ClearChanges() {
+  for (const auto &w : WidgetList)
+    w->Changed = false;
+}
+
+int PauseAfter(qint64 passStartedMs) {
+  const int slack = FrameInterval / 20;
+  return qMax(0, FrameInterval - slack - int(passStartedMs));
 }
 
 } // namespace
@@ -101,23 +130,40 @@ QRegion TScreenForm::ComposeChanges() {
     return changed;
   }
   QList<std::pair<QRect, QImage>> before;
-  for (const QRect &r : changed) before.append({r, BackBuffer.copy(r)});
+  for (const QRect &r : changed)
+    before.append({r, BackBuffer.copy(r)});
   ComposeFrame(BackBuffer, changed);
   QRegion shown;
-  for (const auto &[r, was] : before) shown += DifferingRect(was, BackBuffer, r);
+  for (const auto &[r, was] : before)
+    shown += DifferingRect(was, BackBuffer, r);
   return shown;
 }
 
 void TScreenForm::LoopPass() {
   PassQueued = false;
   if (!LoopInstalled) return;
+  QElapsedTimer passTime;
+  passTime.start();
   const QRegion shown = ComposeChanges();
   if (!shown.isEmpty()) Present(shown);
+  ClearChanges();
   FrameShown = true;
-  if (LoopInstalled) WaitTimer.start(FrameInterval);
+  emit PassEnded();
+  if (LoopInstalled) WaitTimer.start(PauseAfter(passTime.elapsed()));
 }
 
-void TScreenForm::WaitOver() { AwaitingMessage = LoopInstalled; }
+// A change made while the loop paused (a clock's tick, a delivered value)
+// counts as the further message: were the loop to wait for another one, the
+// change would reach the screen a whole pause late.
+void TScreenForm::WaitOver() {
+  if (!LoopInstalled) return;
+  if (!AnyWidgetChanged()) {
+    AwaitingMessage = true;
+    return;
+  }
+  PassQueued = true;
+  QMetaObject::invokeMethod(this, &TScreenForm::LoopPass, Qt::QueuedConnection);
+}
 
 bool TScreenForm::eventFilter(QObject *watched, QEvent *event) {
   if (AwaitingMessage && !PassQueued && StartsAPass(event)) {

@@ -1,0 +1,110 @@
+// The display loop's timing: when a pass follows a pause, with nothing on the
+// screen but the loop itself and widgets of the test's own.
+
+#include "app/Screen.h"
+#include "render/Background.h"
+#include "render/Graphic.h"
+#include "widgets/Widgets.h"
+
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace {
+
+// A dynamic widget that draws a square in a new colour whenever it is told to.
+class TTicker : public TWidget {
+public:
+  TTicker() : TWidget(QStringLiteral("Ticker"), QString(), 0) {}
+  void Refresh() override { Render(); }
+  void VariableChanged(int, const QString &) override {}
+  void Render() {
+    Surface = QImage(20, 20, QImage::Format_ARGB32_Premultiplied);
+    Surface.fill(QColor::fromHsv((++Renders * 40) % 360, 255, 255));
+    MarkChanged();
+  }
+  int Renders = 0;
+};
+
+class ScreenLoop : public ::testing::Test {
+protected:
+  void SetUp() override {
+    auto ticker = std::make_unique<TTicker>();
+    Ticker = ticker.get();
+    WidgetList.Add(std::move(ticker));
+    Ticker->Refresh();
+    ComposeBaseLayer(Form.BackBuffer, Form.BackBuffer.width(), Form.BackBuffer.height());
+    Clock.start();
+    QObject::connect(&Form, &TScreenForm::PassEnded, [this] { Passes.push_back(Clock.elapsed()); });
+  }
+  void TearDown() override {
+    Form.StopLoop();
+    WidgetList.Clear();
+  }
+  // Runs the event loop for the given time. The timer that ends it is the
+  // only message the test itself sends.
+  static void RunFor(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    loop.exec();
+  }
+  // Starts the loop and returns once its first pass is over.
+  void StartAndTakeFirstPass() {
+    Form.StartLoop();
+    for (int i = 0; i < 100 && Passes.empty(); ++i)
+      RunFor(10);
+    ASSERT_EQ(Passes.size(), 1u);
+  }
+
+  TScreenForm Form;
+  TTicker *Ticker = nullptr;
+  QElapsedTimer Clock;
+  std::vector<qint64> Passes;
+};
+
+TEST_F(ScreenLoop, AChangeMadeDuringThePauseIsShownAsSoonAsThePauseEnds) {
+  ASSERT_NO_FATAL_FAILURE(StartAndTakeFirstPass());
+  const qint64 first = Passes[0];
+  // Just before the pause ends, as a clock's tick so often comes.
+  QTimer::singleShot(900, Qt::PreciseTimer, [this] { Ticker->Render(); });
+  RunFor(2000);
+  ASSERT_GE(Passes.size(), 2u) << "the change waited for a further message";
+  EXPECT_GE(Passes[1] - first, 900);
+  EXPECT_LE(Passes[1] - first, 1150) << "the change reached the screen late";
+}
+
+TEST_F(ScreenLoop, WithNothingChangedTheLoopSleepsUntilAMessageComes) {
+  ASSERT_NO_FATAL_FAILURE(StartAndTakeFirstPass());
+  RunFor(2500);
+  // The timer that ends the wait is a message and may start one pass.
+  const auto early =
+      std::count_if(Passes.begin(), Passes.end(), [&](qint64 t) { return t < Passes[0] + 2400; });
+  EXPECT_EQ(early, 1) << "passes ran with nothing to show";
+}
+
+TEST_F(ScreenLoop, ATickEverySecondIsShownAtEveryTickWithoutFallingBehind) {
+  QTimer tick;
+  tick.setTimerType(Qt::PreciseTimer);
+  QObject::connect(&tick, &QTimer::timeout, [this] { Ticker->Render(); });
+  ASSERT_NO_FATAL_FAILURE(StartAndTakeFirstPass());
+  std::vector<qint64> ticks;
+  QObject::connect(&tick, &QTimer::timeout, [&] { ticks.push_back(Clock.elapsed()); });
+  tick.start(1000);
+  RunFor(6500);
+  ASSERT_EQ(ticks.size(), 6u);
+  // Every tick is followed by a pass of its own before the next tick.
+  for (size_t i = 0; i < ticks.size(); ++i) {
+    const qint64 next = i + 1 < ticks.size() ? ticks[i + 1] : Clock.elapsed();
+    const bool shown = std::any_of(Passes.begin(), Passes.end(),
+                                   [&](qint64 pass) { return pass >= ticks[i] && pass < next; });
+    EXPECT_TRUE(shown) << "the tick at " << ticks[i] << " ms was never shown";
+  }
+  // And at most one frame per pause: no pass comes sooner than the pause allows.
+  for (size_t i = 1; i < Passes.size(); ++i)
+    EXPECT_GE(Passes[i] - Passes[i - 1], FrameInterval * 19 / 20 - 5);
+}
+
+} // namespace
