@@ -9,8 +9,7 @@ namespace kelvo {
 
 namespace {
 QUrl serverUrl(const QByteArray &host, int port) {
-  if (host.isEmpty() || port < 1 || port > 65535)
-    return {};
+  if (host.isEmpty() || port < 1 || port > 65535) return {};
   QUrl url;
   url.setScheme("ws");
   url.setHost(QString::fromUtf8(host));
@@ -42,8 +41,7 @@ KelvoClient::~KelvoClient() {
 bool KelvoClient::startWorker() {
   // Qt delivers no events at all, in any thread, while no QCoreApplication
   // exists, so the socket could never work; stay offline instead.
-  if (!QCoreApplication::instance())
-    return false;
+  if (!QCoreApplication::instance()) return false;
   if (!thread_->isRunning()) {
     connection_->moveToThread(thread_);
     thread_->start();
@@ -55,10 +53,9 @@ bool KelvoClient::isOnline() const { return state_->online; }
 
 void KelvoClient::connectTo(const QByteArray &host, int port) {
   const QUrl url = serverUrl(host, port);
-  if (url.isValid() && url == address_ && isOnline())
-    return;
+  if (url.isValid() && url == address_ && (isOnline() || state_->seeking)) return;
   address_ = url;
-  if (!url.isValid() || heldOff(url) || !startWorker()) {
+  if (!url.isValid() || !startWorker()) {
     dropConnection();
     return;
   }
@@ -66,23 +63,18 @@ void KelvoClient::connectTo(const QByteArray &host, int port) {
   QMetaObject::invokeMethod(
       connection_, [connection = connection_, url, pending] { connection->open(url, pending); },
       Qt::QueuedConnection);
-  if (!waitFor(*pending, ConnectTimeout)) {
-    dropConnection();
-    holdOff(url);
-  }
+  if (!waitFor(*pending, ConnectTimeout)) seekInBackground();
 }
 
 std::optional<bool> KelvoClient::variableExists(int id) {
   const auto answer = call("VariableExists", {{"id", id}});
-  if (!answer || !answer->isBool())
-    return std::nullopt;
+  if (!answer || !answer->isBool()) return std::nullopt;
   return answer->toBool();
 }
 
 std::optional<QByteArray> KelvoClient::readString(int id) {
   const auto answer = call("ReadString", {{"id", id}});
-  if (!answer || !answer->isString())
-    return std::nullopt;
+  if (!answer || !answer->isString()) return std::nullopt;
   return answer->toString().toUtf8();
 }
 
@@ -93,49 +85,43 @@ bool KelvoClient::setValue(int id, const QByteArray &value) {
 void KelvoClient::setChangeHandler(ChangeHandler handler) { state_->setHandler(std::move(handler)); }
 
 std::optional<QJsonValue> KelvoClient::call(const QString &method, const QJsonObject &params) {
-  if (!isOnline())
-    return std::nullopt;
+  if (!isOnline()) return std::nullopt;
   auto pending = std::make_shared<PendingCall>();
   QMetaObject::invokeMethod(
       connection_,
-      [connection = connection_, method, params, pending] {
-        connection->send(method, params, pending);
-      },
+      [connection = connection_, method, params, pending] { connection->send(method, params, pending); },
       Qt::QueuedConnection);
   if (!waitFor(*pending, RequestTimeout)) {
-    // A server that stalls is treated as gone, so the next read reconnects.
-    dropConnection();
-    holdOff(address_);
+    seekInBackground();
     return std::nullopt;
   }
-  if (!pending->ok)
-    return std::nullopt;
+  if (!pending->ok) return std::nullopt;
   return pending->result;
 }
 
 bool KelvoClient::waitFor(PendingCall &call, std::chrono::milliseconds timeout) {
   std::unique_lock lock(state_->mutex);
   const bool done = state_->answered.wait_for(lock, timeout, [&] { return call.done; });
-  if (!done)
-    call.abandoned = true;
+  if (!done) call.abandoned = true;
   return done;
-}
-
-void KelvoClient::holdOff(const QUrl &url) {
-  stalledAddress_ = url;
-  stalledUntil_ = std::chrono::steady_clock::now() + StalledHoldOff;
-}
-
-bool KelvoClient::heldOff(const QUrl &url) const {
-  return url == stalledAddress_ && std::chrono::steady_clock::now() < stalledUntil_;
 }
 
 void KelvoClient::dropConnection() {
   state_->online = false;
-  if (!thread_->isRunning())
-    return;
+  state_->seeking = false;
+  if (!thread_->isRunning()) return;
   QMetaObject::invokeMethod(
-      connection_, [connection = connection_] { connection->drop(); }, Qt::QueuedConnection);
+      connection_, [connection = connection_] { connection->abandon(); }, Qt::QueuedConnection);
+}
+
+// A server that let a call time out would stall the caller again on every
+// later call, so it counts as gone, and is looked for off this thread.
+void KelvoClient::seekInBackground() {
+  state_->online = false;
+  state_->seeking = true;
+  QMetaObject::invokeMethod(
+      connection_, [connection = connection_, url = address_] { connection->seek(url); },
+      Qt::QueuedConnection);
 }
 
 } // namespace kelvo

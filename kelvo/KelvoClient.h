@@ -23,12 +23,10 @@ class KelvoConnection;
 
 class KelvoClient {
 public:
-  static constexpr std::chrono::milliseconds ConnectTimeout{2000};
-  static constexpr std::chrono::milliseconds RequestTimeout{2000};
-  // After a server let a call time out, connecting to it again fails at once
-  // for this long: a screen loading twenty widgets from a hung server must
-  // not wait twenty times two seconds before it can show itself.
-  static constexpr std::chrono::milliseconds StalledHoldOff{2000};
+  // How long a call may keep the calling thread waiting. The caller is a
+  // screen that shows a new frame every second, so less than that.
+  static constexpr std::chrono::milliseconds ConnectTimeout{900};
+  static constexpr std::chrono::milliseconds RequestTimeout{900};
 
   KelvoClient();
   ~KelvoClient();
@@ -38,6 +36,9 @@ public:
   bool isOnline() const;
   // Keeps a working connection to the same address; otherwise drops the old
   // one and waits until the new one is up, fails, or the deadline passes.
+  // Once a connect or a call to an address has timed out, the connection
+  // counts as lost and the address is sought in the background until it
+  // answers again; meanwhile connecting to it returns at once, offline.
   void connectTo(const QByteArray &host, int port);
   // nullopt: the call failed (offline, timed out, dropped, refused by the server).
   std::optional<bool> variableExists(int id);
@@ -51,15 +52,12 @@ private:
   bool startWorker();
   bool waitFor(PendingCall &call, std::chrono::milliseconds timeout);
   void dropConnection();
-  void holdOff(const QUrl &url);
-  bool heldOff(const QUrl &url) const;
+  void seekInBackground();
 
   std::shared_ptr<SharedState> state_;
   QThread *thread_;
   KelvoConnection *connection_;
   QUrl address_;
-  QUrl stalledAddress_;
-  std::chrono::steady_clock::time_point stalledUntil_;
 };
 
 } // namespace kelvo

@@ -13,22 +13,51 @@ namespace {
 constexpr qint64 MaxIncomingFromServer = 64 * 1024 * 1024;
 } // namespace
 
-KelvoConnection::KelvoConnection(std::shared_ptr<SharedState> state) : state_(std::move(state)) {}
+KelvoConnection::KelvoConnection(std::shared_ptr<SharedState> state)
+    : state_(std::move(state)), seekTimer_(this), seekTryTimer_(this) {
+  seekTimer_.setSingleShot(true);
+  seekTryTimer_.setSingleShot(true);
+  connect(&seekTimer_, &QTimer::timeout, this, &KelvoConnection::trySeeking);
+  connect(&seekTryTimer_, &QTimer::timeout, this, &KelvoConnection::seekFailed);
+}
 
 void KelvoConnection::open(const QUrl &url, std::shared_ptr<PendingCall> call) {
+  stopSeeking();
   drop();
+  openSocket(url);
+  opening_ = std::move(call);
+}
+
+void KelvoConnection::openSocket(const QUrl &url) {
   socket_ = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
   socket_->setMaxAllowedIncomingMessageSize(MaxIncomingFromServer);
   socket_->setMaxAllowedIncomingFrameSize(MaxIncomingFromServer);
-  opening_ = std::move(call);
   connect(socket_, &QWebSocket::connected, this, &KelvoConnection::onConnected);
-  connect(socket_, &QWebSocket::disconnected, this, &KelvoConnection::drop);
-  connect(socket_, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this, &KelvoConnection::drop);
+  connect(socket_, &QWebSocket::disconnected, this, &KelvoConnection::onLost);
+  connect(socket_, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this,
+          &KelvoConnection::onLost);
   connect(socket_, &QWebSocket::textMessageReceived, this, &KelvoConnection::onText);
   socket_->open(url);
 }
 
+void KelvoConnection::abandon() {
+  stopSeeking();
+  drop();
+}
+
+void KelvoConnection::onLost() {
+  drop();
+  if (seeking()) seekFailed();
+}
+
 void KelvoConnection::onConnected() {
+  if (seeking()) {
+    // Connected is not answering: a server that takes connections but then
+    // says nothing, or nothing that makes sense, is not back yet.
+    probeId_ = nextId_++;
+    socket_->sendTextMessage(rpc::toText(rpc::request(probeId_, "VariableExists", {{"id", 0}})));
+    return;
+  }
   std::unique_lock lock(state_->mutex);
   if (!opening_ || opening_->abandoned) {
     // The caller stopped waiting; a connection nobody asked for any more
@@ -47,8 +76,7 @@ void KelvoConnection::drop() {
   std::lock_guard lock(state_->mutex);
   state_->online = false;
   connected_ = false;
-  if (opening_)
-    state_->finishLocked(*opening_, false);
+  if (opening_) state_->finishLocked(*opening_, false);
   opening_.reset();
   for (const auto &call : std::as_const(waiting_))
     state_->finishLocked(*call, false);
@@ -75,8 +103,7 @@ void KelvoConnection::send(const QString &method, const QJsonObject &params,
 
 void KelvoConnection::onText(const QString &text) {
   const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8());
-  if (!document.isObject())
-    return;
+  if (!document.isObject()) return;
   const QJsonObject message = document.object();
   if (message.contains("id"))
     onResponse(message);
@@ -86,9 +113,12 @@ void KelvoConnection::onText(const QString &text) {
 
 void KelvoConnection::onResponse(const QJsonObject &message) {
   const qint64 id = message.value("id").toInteger(-1);
+  if (seeking() && id == probeId_) {
+    seekAnswered();
+    return;
+  }
   auto call = waiting_.take(id);
-  if (!call)
-    return; // an answer to a call given up on, or one we never made
+  if (!call) return; // an answer to a call given up on, or one we never made
   if (message.contains("result"))
     state_->finish(*call, true, message.value("result"));
   else
@@ -96,14 +126,49 @@ void KelvoConnection::onResponse(const QJsonObject &message) {
 }
 
 void KelvoConnection::onNotification(const QJsonObject &message) {
-  if (message.value("method").toString() != QLatin1String("VariableChanged"))
-    return;
+  if (message.value("method").toString() != QLatin1String("VariableChanged")) return;
   const QJsonObject params = message.value("params").toObject();
   const auto id = rpc::toVariableId(params.value("id"));
   const QJsonValue value = params.value("value");
-  if (!id || !value.isString())
-    return;
-  state_->queueChange(*id, value.toString().toUtf8());
+  if (!id || !value.isString()) return;
+  // A server that sends changes faster than the screen takes them, to more
+  // variables than the queue holds, is let go like a stalled one.
+  if (!state_->queueChange(*id, value.toString().toUtf8())) drop();
+}
+
+void KelvoConnection::seek(const QUrl &url) {
+  drop();
+  state_->seeking = true;
+  seekUrl_ = url;
+  seekDelay_ = FirstSeekDelay;
+  seekTimer_.start(seekDelay_);
+}
+
+void KelvoConnection::trySeeking() {
+  drop();
+  openSocket(seekUrl_);
+  seekTryTimer_.start(SeekTryTimeout);
+}
+
+void KelvoConnection::seekFailed() {
+  seekTryTimer_.stop();
+  drop();
+  seekDelay_ = std::min(seekDelay_ * 2, MaxSeekDelay);
+  seekTimer_.start(seekDelay_);
+}
+
+void KelvoConnection::seekAnswered() {
+  stopSeeking();
+  std::lock_guard lock(state_->mutex);
+  connected_ = true;
+  state_->online = true;
+}
+
+void KelvoConnection::stopSeeking() {
+  seekUrl_.clear();
+  seekTimer_.stop();
+  seekTryTimer_.stop();
+  state_->seeking = false;
 }
 
 } // namespace kelvo

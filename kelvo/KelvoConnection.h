@@ -8,8 +8,10 @@
 #include <QHash>
 #include <QJsonObject>
 #include <QObject>
+#include <QTimer>
 #include <QUrl>
 
+#include <chrono>
 #include <memory>
 
 class QWebSocket;
@@ -19,18 +21,38 @@ namespace kelvo {
 class KelvoConnection : public QObject {
   Q_OBJECT
 public:
+  // Seeking a server that stopped answering: the first try comes after
+  // FirstSeekDelay, each further one after twice the delay before, up to
+  // MaxSeekDelay. A try that has not got its answer after SeekTryTimeout fails.
+  static constexpr std::chrono::milliseconds FirstSeekDelay{2000};
+  static constexpr std::chrono::milliseconds MaxSeekDelay{60000};
+  static constexpr std::chrono::milliseconds SeekTryTimeout{5000};
+
   explicit KelvoConnection(std::shared_ptr<SharedState> state);
 
   void open(const QUrl &url, std::shared_ptr<PendingCall> call);
   void send(const QString &method, const QJsonObject &params, std::shared_ptr<PendingCall> call);
-  // Forgets the socket and fails whatever still waits on it.
-  void drop();
+  // Drops the connection and tries the address again in the background, with
+  // back-off, until a connection is made there and answers a call; then the
+  // client is online again.
+  void seek(const QUrl &url);
+  // Stops seeking and drops the connection.
+  void abandon();
 
 private:
+  void openSocket(const QUrl &url);
+  // Forgets the socket and fails whatever still waits on it.
+  void drop();
+  void onLost();
   void onConnected();
   void onText(const QString &text);
   void onResponse(const QJsonObject &message);
   void onNotification(const QJsonObject &message);
+  void trySeeking();
+  void seekFailed();
+  void seekAnswered();
+  void stopSeeking();
+  bool seeking() const { return seekUrl_.isValid(); }
 
   std::shared_ptr<SharedState> state_;
   QWebSocket *socket_ = nullptr;
@@ -38,6 +60,12 @@ private:
   std::shared_ptr<PendingCall> opening_;
   QHash<qint64, std::shared_ptr<PendingCall>> waiting_;
   qint64 nextId_ = 1;
+
+  QUrl seekUrl_;
+  std::chrono::milliseconds seekDelay_{FirstSeekDelay};
+  qint64 probeId_ = 0;
+  QTimer seekTimer_;    // until the next try
+  QTimer seekTryTimer_; // until the running try fails
 };
 
 } // namespace kelvo

@@ -6,8 +6,7 @@
 namespace kelvo {
 
 void SharedState::finishLocked(PendingCall &call, bool ok, const QJsonValue &result) {
-  if (call.done)
-    return;
+  if (call.done) return;
   call.done = true;
   call.ok = ok;
   call.result = result;
@@ -24,44 +23,51 @@ void SharedState::setHandler(ChangeHandler handler) {
   handler_ = std::move(handler);
 }
 
-void SharedState::queueChange(int id, const QByteArray &value) {
-  QCoreApplication *app = QCoreApplication::instance();
-  if (!app)
-    return;
+bool SharedState::queueChange(int id, const QByteArray &value) {
+  if (!QCoreApplication::instance()) return true;
   std::lock_guard lock(mutex);
-  if (!handler_)
-    return; // nobody to tell; waking the main thread would be wasted
-  changes_.emplace_back(id, value);
-  if (deliveryScheduled_)
-    return;
+  if (!handler_) return true; // nobody to tell; waking the main thread would be wasted
+  if (!changes_.put(id, value)) {
+    changes_.clear();
+    return false;
+  }
+  if (!deliveryScheduled_) scheduleDeliveryLocked();
+  return true;
+}
+
+// A queued call on the application object runs only when the main thread's
+// event loop dispatches, never while that thread waits inside one of our
+// blocking calls. Calls queued while one runs wait for the next round of the
+// event loop, so input and timers have their turn between two slices.
+void SharedState::scheduleDeliveryLocked() {
   deliveryScheduled_ = true;
-  // A queued call on the application object runs only when the main thread's
-  // event loop dispatches, never while that thread waits inside one of our
-  // blocking calls. One scheduled delivery drains the whole queue in order.
   QMetaObject::invokeMethod(
-      app,
+      QCoreApplication::instance(),
       [weak = weak_from_this()] {
-        if (auto self = weak.lock())
-          self->deliverChanges();
+        if (auto self = weak.lock()) self->deliverSlice();
       },
       Qt::QueuedConnection);
 }
 
-void SharedState::deliverChanges() {
-  for (;;) {
+void SharedState::deliverSlice() {
+  const auto end = std::chrono::steady_clock::now() + DeliverySlice;
+  do {
     std::unique_lock lock(mutex);
-    if (changes_.empty()) {
+    auto change = changes_.take();
+    if (!change) {
       deliveryScheduled_ = false;
       return;
     }
-    auto [id, value] = std::move(changes_.front());
-    changes_.pop_front();
     // Copied so the handler runs unlocked: it may well call back into us.
     ChangeHandler handler = handler_;
     lock.unlock();
-    if (handler)
-      handler(id, value);
-  }
+    if (handler) handler(change->first, change->second);
+  } while (std::chrono::steady_clock::now() < end);
+  std::lock_guard lock(mutex);
+  if (changes_.empty() || !QCoreApplication::instance())
+    deliveryScheduled_ = false;
+  else
+    scheduleDeliveryLocked();
 }
 
 } // namespace kelvo

@@ -1,14 +1,16 @@
 #pragma once
 // State shared between the thread that makes the blocking calls and the worker
 // thread that owns the socket. Everything here is guarded by `mutex`, except
-// `online`, which is read often and only ever flips as a whole.
+// `online` and `seeking`, which are read often and only ever flip as a whole.
+
+#include "kelvo/ChangeQueue.h"
 
 #include <QByteArray>
 #include <QJsonValue>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -32,20 +34,29 @@ public:
   std::mutex mutex;
   std::condition_variable answered;
   std::atomic<bool> online{false};
+  // The worker is seeking a server that stopped answering (KelvoConnection::seek).
+  std::atomic<bool> seeking{false};
 
   // Called by the worker with `mutex` held.
   void finishLocked(PendingCall &call, bool ok, const QJsonValue &result = {});
   void finish(PendingCall &call, bool ok, const QJsonValue &result = {});
 
-  // Worker side: queues a change for the application's main thread. Without a
-  // QCoreApplication there is no thread to deliver to, so the change is dropped.
-  void queueChange(int id, const QByteArray &value);
+  // Worker side: queues a change for the application's main thread, where
+  // it is delivered in slices of at most DeliverySlice with the main thread's
+  // other events in between. False when the waiting changes are at their
+  // bound: they are all given up, and the caller drops the connection, so the
+  // values are read afresh once it is made again. Without a QCoreApplication
+  // there is no thread to deliver to, so the change is dropped.
+  bool queueChange(int id, const QByteArray &value);
   void setHandler(ChangeHandler handler);
 
-private:
-  void deliverChanges();
+  static constexpr std::chrono::milliseconds DeliverySlice{10};
 
-  std::deque<std::pair<int, QByteArray>> changes_;
+private:
+  void scheduleDeliveryLocked();
+  void deliverSlice();
+
+  ChangeQueue changes_;
   bool deliveryScheduled_ = false;
   ChangeHandler handler_;
 };

@@ -1,7 +1,9 @@
 /* Client library for an Orvotron server: the five calls the screensaver makes.
- * All calls are made on the application's GUI thread and block it for at most
- * about 2 seconds. Change notifications are delivered on that same thread, from
- * its event loop, in arrival order; never inside another call of this library. */
+ * All calls are made on the application's GUI thread and block it for less than
+ * a second. Change notifications are delivered on that same thread, from its
+ * event loop, in arrival order, a few at a time between its other events; a
+ * change to a variable whose last change is still waiting replaces it. Never
+ * inside another call of this library. */
 #ifndef KELVO_H
 #define KELVO_H
 
@@ -10,13 +12,13 @@ extern "C" {
 #endif
 
 #if defined(_WIN32)
-#  ifdef KELVO_BUILDING
-#    define KELVO_API __declspec(dllexport)
-#  else
-#    define KELVO_API __declspec(dllimport)
-#  endif
+#ifdef KELVO_BUILDING
+#define KELVO_API __declspec(dllexport)
 #else
-#  define KELVO_API __attribute__((visibility("default")))
+#define KELVO_API __declspec(dllimport)
+#endif
+#else
+#define KELVO_API __attribute__((visibility("default")))
 #endif
 
 /* The routine gets the variable id, two values the program ignores (always 0

@@ -1,12 +1,13 @@
 // The C++ client against a real orvotron-sim on loopback; each test gets fresh
 // client instances, so no state leaks between tests.
 
-#include "TestSupport.h"
 #include "kelvo/KelvoClient.h"
+#include "TestSupport.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -64,12 +65,15 @@ protected:
 TEST(KelvoClientNoServer, StaysOfflineAndFindsAServerStartedLater) {
   const quint16 port = freePort();
   KelvoClient client;
-  client.connectTo("127.0.0.1", port);
+  // A refused connection fails fast, every time: nothing timed out, so
+  // nothing is held off or left to a background search.
+  EXPECT_LT(millisecondsFor([&] { client.connectTo("127.0.0.1", port); }), 300);
   EXPECT_FALSE(client.isOnline());
   EXPECT_EQ(client.variableExists(1), std::nullopt);
   EXPECT_EQ(client.readString(1), std::nullopt);
 
-  client.connectTo("127.0.0.1", port); // tries again, still nothing there
+  // Tries again, still nothing there.
+  EXPECT_LT(millisecondsFor([&] { client.connectTo("127.0.0.1", port); }), 300);
   EXPECT_FALSE(client.isOnline());
 
   SimProcess sim;
@@ -81,8 +85,8 @@ TEST(KelvoClientNoServer, StaysOfflineAndFindsAServerStartedLater) {
 
 TEST(KelvoClientNoServer, RefusesAddressesThatCannotBeUsed) {
   KelvoClient client;
-  for (const auto &[host, port] : {std::pair<QByteArray, int>{"", 3773}, {"127.0.0.1", 0},
-                                   {"127.0.0.1", 70000}, {"127.0.0.1", -1}}) {
+  for (const auto &[host, port] :
+       {std::pair<QByteArray, int>{"", 3773}, {"127.0.0.1", 0}, {"127.0.0.1", 70000}, {"127.0.0.1", -1}}) {
     client.connectTo(host, port);
     EXPECT_FALSE(client.isOnline()) << host.constData() << ":" << port;
   }
@@ -101,8 +105,14 @@ TEST_F(KelvoClientTest, ReadsKnownIdsAndReportsUnknownOnes) {
 
 TEST_F(KelvoClientTest, ValuesArriveUnchangedByReadAndByNotification) {
   const QList<QByteArray> values = {
-      "tab\there",   "carriage\rreturn", "line1\nline2\r\n", "Grüße °C ✓", "",
-      "  padded  ",  "\\n stays as typed", "{\"looks\": [\"like json\"]}",
+      "tab\there",
+      "carriage\rreturn",
+      "line1\nline2\r\n",
+      "Grüße °C ✓",
+      "",
+      "  padded  ",
+      "\\n stays as typed",
+      "{\"looks\": [\"like json\"]}",
       QByteArray(200000, 'x'),
   };
   KelvoClient reader, writer;
@@ -131,14 +141,41 @@ TEST_F(KelvoClientTest, NotificationsRunOnTheMainThreadOnceEachInArrivalOrder) {
     reader.setChangeHandler(recorder.handler());
   constexpr int Count = 100;
   for (int i = 0; i < Count; ++i)
-    ASSERT_TRUE(writer.setValue(60, QByteArray::number(i)));
-  ASSERT_TRUE(waitUntil([&] { return recorder.countFor(60) >= Count; }));
+    ASSERT_TRUE(writer.setValue(100 + i, QByteArray::number(i)));
+  ASSERT_TRUE(waitUntil([&] { return recorder.changes.size() >= Count; }));
   waitUntil([] { return false; }, 200ms); // anything extra would show up now
   ASSERT_EQ(recorder.changes.size(), Count);
   for (int i = 0; i < Count; ++i) {
+    EXPECT_EQ(recorder.changes[i].id, 100 + i);
     EXPECT_EQ(recorder.changes[i].value, QByteArray::number(i));
     EXPECT_TRUE(recorder.changes[i].onMainThread);
   }
+}
+
+// This thread sits in blocking calls while the changes come, so they all wait
+// for it at once: only the latest value of each variable is worth delivering.
+TEST_F(KelvoClientTest, ChangesThatWaitCollapseIntoTheLatestValueOfEachVariable) {
+  KelvoClient reader, writer;
+  connect(reader);
+  connect(writer);
+  Recorder recorder;
+  reader.setChangeHandler(recorder.handler());
+  for (int i = 0; i < 50; ++i) {
+    ASSERT_TRUE(writer.setValue(70, "seventy " + QByteArray::number(i)));
+    if (i == 20) {
+      ASSERT_TRUE(writer.setValue(71, "seventy-one"));
+    }
+  }
+  ASSERT_TRUE(writer.setValue(72, "seventy-two"));
+  ASSERT_EQ(reader.readString(72), QByteArray("seventy-two")); // all of them have reached the reader
+  ASSERT_TRUE(waitUntil([&] { return recorder.countFor(72) == 1; }));
+  waitUntil([] { return false; }, 200ms);
+  ASSERT_EQ(recorder.changes.size(), 3);
+  // In the order of the values delivered: 70's latest came after 71's.
+  EXPECT_EQ(recorder.changes[0].id, 71);
+  EXPECT_EQ(recorder.changes[1].id, 70);
+  EXPECT_EQ(recorder.changes[1].value, QByteArray("seventy 49"));
+  EXPECT_EQ(recorder.changes[2].id, 72);
 }
 
 TEST_F(KelvoClientTest, NotificationsWaitUntilTheBlockedReadReturns) {
@@ -147,7 +184,9 @@ TEST_F(KelvoClientTest, NotificationsWaitUntilTheBlockedReadReturns) {
   connect(writer);
   bool reading = false;
   int deliveredDuringRead = 0, delivered = 0;
-  reader.setChangeHandler([&](int, const QByteArray &) {
+  QByteArray last;
+  reader.setChangeHandler([&](int, const QByteArray &value) {
+    last = value;
     ++delivered;
     deliveredDuringRead += reading ? 1 : 0;
   });
@@ -168,7 +207,7 @@ TEST_F(KelvoClientTest, NotificationsWaitUntilTheBlockedReadReturns) {
   }
   feeder.join();
   EXPECT_EQ(delivered, 0) << "nothing may be delivered without the event loop running";
-  ASSERT_TRUE(waitUntil([&] { return delivered == Count; }));
+  ASSERT_TRUE(waitUntil([&] { return last == QByteArray::number(Count - 1); }));
   EXPECT_EQ(deliveredDuringRead, 0);
 }
 
@@ -187,42 +226,71 @@ TEST_F(KelvoClientTest, GoesOfflineWhenTheServerDiesAndReconnectsAfterRestart) {
   EXPECT_EQ(client.readString(1), QByteArray("again"));
 }
 
-TEST_F(KelvoClientTest, AStalledServerCostsEachCallAtMostTheDeadline) {
+TEST_F(KelvoClientTest, AStalledServerStallsOneCallAndIsFoundAgainInTheBackground) {
   KelvoClient client;
   connect(client);
   sim.pause();
   std::optional<QByteArray> value = "unset";
-  EXPECT_LT(millisecondsFor([&] { value = client.readString(1); }), 3500);
+  EXPECT_LT(millisecondsFor([&] { value = client.readString(1); }), 1500);
   EXPECT_EQ(value, std::nullopt);
   EXPECT_FALSE(client.isOnline()) << "a timed-out request must drop the connection";
 
-  // Right after a time-out the stalled server is not asked again: the
-  // caller gets its answer at once instead of another 2 s wait.
-  EXPECT_LT(millisecondsFor([&] { client.connectTo("127.0.0.1", sim.port()); }), 500);
+  // From now on the stalled server is not asked on this thread: every call
+  // answers at once, however long the server stays away.
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_LT(millisecondsFor([&] { client.connectTo("127.0.0.1", sim.port()); }), 100);
+    EXPECT_LT(millisecondsFor([&] { EXPECT_EQ(client.readString(1), std::nullopt); }), 100);
+    waitUntil([] { return false; }, 1s);
+  }
   EXPECT_FALSE(client.isOnline());
 
   sim.resume();
-  // Found again once the hold-off is over (a slow machine may need a try or
-  // two while the server catches up).
-  EXPECT_TRUE(waitUntil([&] {
-    client.connectTo("127.0.0.1", sim.port());
-    return client.isOnline();
-  }, std::chrono::seconds(15)));
+  // Back online without being asked, within the back-off of the background search.
+  EXPECT_TRUE(waitUntil([&] { return client.isOnline(); }, 20s));
   EXPECT_EQ(client.readString(1), QByteArray("one"));
 }
 
-TEST(KelvoClientSilentServer, ConnectGivesUpWhenTheHandshakeNeverComes) {
-  QTcpServer silent; // accepts connections and never says a word
-  ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
+// A listener whose conduct the test sets: silent (takes connections and says
+// nothing) or slamming the door (closes each at once). Notes when each comes.
+class TListener : public QTcpServer {
+public:
+  TListener() {
+    listen(QHostAddress::LocalHost, 0);
+    QObject::connect(this, &QTcpServer::newConnection, [this] {
+      while (QTcpSocket *socket = nextPendingConnection()) {
+        Arrivals.push_back(Clock.elapsed());
+        if (Slam) socket->abort();
+      }
+    });
+    Clock.start();
+  }
+  bool Slam = false;
+  std::vector<qint64> Arrivals;
+  QElapsedTimer Clock;
+};
+
+TEST(KelvoClientSilentServer, OneTimeOutThenABackgroundSearchThatBacksOff) {
+  TListener listener;
   KelvoClient client;
-  EXPECT_LT(millisecondsFor([&] { client.connectTo("127.0.0.1", silent.serverPort()); }), 3500);
+  EXPECT_LT(millisecondsFor([&] { client.connectTo("127.0.0.1", listener.serverPort()); }), 1500);
   EXPECT_FALSE(client.isOnline());
-  EXPECT_LT(millisecondsFor([&] { EXPECT_EQ(client.readString(1), std::nullopt); }), 3500);
-  EXPECT_LT(millisecondsFor([&] { client.connectTo("127.0.0.1", silent.serverPort()); }), 500)
-      << "held off after the time-out";
-  std::this_thread::sleep_for(KelvoClient::StalledHoldOff);
-  EXPECT_GT(millisecondsFor([&] { client.connectTo("127.0.0.1", silent.serverPort()); }), 1500)
-      << "tried again once the hold-off is over";
+  const qint64 timedOut = listener.Clock.elapsed();
+  listener.Slam = true; // each background try now fails at once
+  // Tries 2 s after the time-out, then 4 s and 8 s after each failure.
+  waitUntil([] { return false; }, 15s);
+  EXPECT_LT(millisecondsFor([&] { client.connectTo("127.0.0.1", listener.serverPort()); }), 100)
+      << "the search goes on in the background, not here";
+  EXPECT_FALSE(client.isOnline());
+  ASSERT_EQ(listener.Arrivals.size(), 4u) << "the first connection and three tries";
+  const qint64 expected[] = {2000, 4000, 8000};
+  qint64 previous = timedOut;
+  for (size_t i = 0; i < 3; ++i) {
+    // The timers are coarse: within 5 % either way, and the loop's own delay.
+    EXPECT_NEAR(listener.Arrivals[i + 1] - previous, expected[i], expected[i] / 10 + 200)
+        << "try " << i + 1 << ", time-out at " << timedOut << " ms, arrivals at " << listener.Arrivals[1]
+        << ", " << listener.Arrivals[2] << ", " << listener.Arrivals[3] << " ms";
+    previous = listener.Arrivals[i + 1];
+  }
 }
 
 TEST_F(KelvoClientTest, ChangesQueuedForADestroyedClientAreDroppedSafely) {

@@ -3,11 +3,11 @@
 // The client library keeps one connection for the whole process, so every test
 // connects it to its own server (or to nothing) before it starts.
 
+#include "widgets/ServerAccess.h"
 #include "TestSupport.h"
 #include "kelvo/kelvo.h"
 #include "render/ConnectionTimer.h"
 #include "render/Graphic.h"
-#include "widgets/ServerAccess.h"
 #include "widgets/Widgets.h"
 
 #include <QElapsedTimer>
@@ -48,7 +48,8 @@ struct TRecorder {
 // VariableChanged takes it when the id is its own and ignores it otherwise.
 template <class Base> class TRecording : public Base, public TRecorder {
 public:
-  TRecording(const QString &name, int varId, int port) : Base(QStringLiteral("Recording"), "127.0.0.1", port) {
+  TRecording(const QString &name, int varId, int port)
+      : Base(QStringLiteral("Recording"), "127.0.0.1", port) {
     this->Name = name;
     VarId = varId;
   }
@@ -83,23 +84,28 @@ template <class Kind> TRecorder *AddWidget(const QString &name, int varId, int p
 std::vector<TRecorder *> AddWidgets(int port, const std::vector<std::pair<QString, int>> &shown) {
   std::vector<TRecorder *> added;
   for (const auto &[name, id] : shown)
-    added.push_back(added.size() % 2 == 0 ? AddWidget<TQtKind>(name, id, port) : AddWidget<TWidget>(name, id, port));
+    added.push_back(added.size() % 2 == 0 ? AddWidget<TQtKind>(name, id, port)
+                                          : AddWidget<TWidget>(name, id, port));
   return added;
 }
 
 void RefreshAll() {
-  for (const auto &w : WidgetList) w->Refresh();
+  for (const auto &w : WidgetList)
+    w->Refresh();
 }
 
 // Pushes a change the way a home-automation system would, through a separate
 // client process; returns once the server has accepted it.
 bool PushChange(quint16 port, int varId, const QString &value) {
-  return QProcess::execute(simBinary(), {"set", "--port", QString::number(port), QString::number(varId), value}) == 0;
+  return QProcess::execute(simBinary(),
+                           {"set", "--port", QString::number(port), QString::number(varId), value}) == 0;
 }
 
 // Lets queued notifications arrive; there is nothing to wait for when the point
 // is that none comes.
-void Settle() { waitUntil([] { return false; }, 300ms); }
+void Settle() {
+  waitUntil([] { return false; }, 300ms);
+}
 
 QString VarsFile(const QString &name, const QByteArray &lines) {
   return writeTempFile("server-access/" + name, lines);
@@ -204,7 +210,8 @@ const std::vector<ValueCase> ValueCases = {
 
 TEST_F(ServerAccess, ValuesArriveUnchanged) {
   QByteArray vars;
-  for (const auto &c : ValueCases) vars += c.varsLine + '\n';
+  for (const auto &c : ValueCases)
+    vars += c.varsLine + '\n';
   StartServer(vars);
   TRecording<TWidget> widget("W", 0, Sim.port());
   for (const auto &c : ValueCases) {
@@ -215,7 +222,8 @@ TEST_F(ServerAccess, ValuesArriveUnchanged) {
 TEST_F(ServerAccess, PushedValuesArriveUnchanged) {
   StartServer("1=one\n");
   std::vector<std::pair<QString, int>> shown;
-  for (const auto &c : ValueCases) shown.push_back({QString::number(c.varId), c.varId + 100});
+  for (const auto &c : ValueCases)
+    shown.push_back({QString::number(c.varId), c.varId + 100});
   const auto widgets = AddWidgets(Sim.port(), shown);
   SetVarChangeCallback(OnVarChange);
   for (size_t i = 0; i < ValueCases.size(); ++i) {
@@ -230,7 +238,8 @@ TEST_F(ServerAccess, AChangeReachesEveryWidgetInListOrderOnceTheTimerHandsOverTh
   StartServer("12=start\n13=other\n");
   const auto widgets = AddWidgets(Sim.port(), {{"A", 12}, {"B", 13}, {"C", 12}, {"D", 12}});
   RefreshAll();
-  for (const auto &w : WidgetList) w->Changed = false;
+  for (const auto &w : WidgetList)
+    w->Changed = false;
   RawClient witness(Sim.port());
   ASSERT_TRUE(witness.waitConnected());
 
@@ -254,7 +263,8 @@ TEST_F(ServerAccess, AChangeReachesEveryWidgetInListOrderOnceTheTimerHandsOverTh
 
   std::vector<Delivery> expected;
   for (const QString value : {"first", "second"})
-    for (const QString widget : {"A", "B", "C", "D"}) expected.push_back({widget, 12, value});
+    for (const QString widget : {"A", "B", "C", "D"})
+      expected.push_back({widget, 12, value});
   EXPECT_EQ(ChangeLog, expected);
   EXPECT_EQ(widgets[0]->Shown, QStringLiteral("second"));
   EXPECT_EQ(widgets[2]->Shown, QStringLiteral("second"));
@@ -318,7 +328,8 @@ TEST_P(ServerOutage, OneTickReconnectsAndRefreshesEveryWidgetOnce) {
   ASSERT_TRUE(restarted.start({"--vars", VarsFile("restarted.txt", "12=changed while away\n")}, port))
       << restarted.errors().toStdString();
   std::vector<int> before;
-  for (const TRecorder *w : widgets) before.push_back(w->Refreshes);
+  for (const TRecorder *w : widgets)
+    before.push_back(w->Refreshes);
 
   ConnectionTimer->ConnectionTick();
   EXPECT_EQ(IsOnline(), 1);
@@ -343,10 +354,12 @@ INSTANTIATE_TEST_SUITE_P(, ServerOutage, ::testing::Values(false, true), [](cons
   return info.param ? std::string("AReadSawIt") : std::string("NoReadSawIt");
 });
 
-// A server that takes the connection and then answers nothing must cost one
-// call at most the library's 2 s time-out, never hang the screen.
-TEST_F(ServerAccess, AServerThatNeverAnswersCostsAboutTwoSecondsPerCall) {
-  constexpr qint64 limitMs = 3500;
+// A server that takes the connection and then answers nothing stalls one read,
+// for less than a frame; every later read and tick answers at once while the
+// server is sought in the background. Once it answers again, the next tick
+// refreshes every widget, as after any outage.
+TEST_F(ServerAccess, AServerThatStopsAnsweringStallsOneReadAndIsFoundAgain) {
+  constexpr qint64 stallMs = 1500, atOnceMs = 100;
   QElapsedTimer clock;
   const auto timed = [&](const std::function<void()> &call) {
     clock.start();
@@ -355,30 +368,35 @@ TEST_F(ServerAccess, AServerThatNeverAnswersCostsAboutTwoSecondsPerCall) {
   };
 
   StartServer("1=one\n");
-  TRecording<TWidget> widget("W", 1, Sim.port());
+  const auto widgets = AddWidgets(Sim.port(), {{"A", 1}, {"B", 1}});
   CreateConnectionTimer();
+  ConnectionTimer->ConnectionTick();
   Sim.pause(); // holds its sockets, answers nothing
-  QString text;
-  EXPECT_LE(timed([&] { text = widget.ReadVariable(1); }), limitMs);
-  EXPECT_EQ(text, ErrReading) << "connected, then the request timed out";
-  // The reconnect is held off for a moment: the next reads, however many
-  // widgets make them, answer at once.
-  for (int i = 0; i < 5; ++i) {
-    EXPECT_LE(timed([&] { text = widget.ReadVariable(1); }), 500);
-    EXPECT_EQ(text, ErrOffline);
+  EXPECT_LE(timed([] { WidgetList.Item(0)->Refresh(); }), stallMs);
+  EXPECT_EQ(widgets[0]->Shown, ErrReading) << "connected, then the request timed out";
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_LE(timed([] { WidgetList.Item(1)->Refresh(); }), atOnceMs);
+    EXPECT_EQ(widgets[1]->Shown, ErrOffline);
+    EXPECT_LE(timed([] { ConnectionTimer->ConnectionTick(); }), atOnceMs);
   }
-  EXPECT_LE(timed([&] { ConnectionTimer->ConnectionTick(); }), limitMs);
+
   Sim.resume();
-  // Once the hold-off after a time-out is over, reads find the server again
-  // (a slow machine may need a try or two while the server catches up).
-  EXPECT_TRUE(waitUntil([&] { return widget.ReadVariable(1) == QStringLiteral("one"); }, 15s));
+  ASSERT_TRUE(waitUntil([] { return IsOnline() == 1; }, 20s)) << "not found again in the background";
+  const int before = widgets[0]->Refreshes;
+  ConnectionTimer->ConnectionTick();
+  EXPECT_EQ(widgets[0]->Refreshes, before + 1);
+  EXPECT_EQ(widgets[0]->Shown, QStringLiteral("one"));
+  EXPECT_EQ(widgets[1]->Shown, QStringLiteral("one"));
 
   // A listener that is no server at all: the handshake never completes.
   QTcpServer silent;
   ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
   GoOffline();
   TRecording<TWidget> stuck("S", 1, silent.serverPort());
-  EXPECT_LE(timed([&] { text = stuck.ReadVariable(1); }), limitMs);
+  QString text;
+  EXPECT_LE(timed([&] { text = stuck.ReadVariable(1); }), stallMs);
+  EXPECT_EQ(text, ErrOffline);
+  EXPECT_LE(timed([&] { text = stuck.ReadVariable(1); }), atOnceMs);
   EXPECT_EQ(text, ErrOffline);
 }
 
