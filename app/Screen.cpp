@@ -37,6 +37,9 @@ TScreenForm::TScreenForm() {
   // the loop's step with a ticking clock a matter of chance.
   WaitTimer.setTimerType(Qt::PreciseTimer);
   connect(&WaitTimer, &QTimer::timeout, this, &TScreenForm::WaitOver);
+  HoldTimer.setSingleShot(true);
+  HoldTimer.setTimerType(Qt::PreciseTimer);
+  connect(&HoldTimer, &QTimer::timeout, this, &TScreenForm::CheckPass);
 }
 
 TScreenForm::~TScreenForm() { StopLoop(); }

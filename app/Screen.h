@@ -7,6 +7,7 @@
 // buffer straight to the X server, and only the parts that changed, so a
 // running screen costs one copy of what changed instead of two of the screen.
 
+#include <QDeadlineTimer>
 #include <QHash>
 #include <QImage>
 #include <QPoint>
@@ -40,6 +41,10 @@ public:
   quint32 PreviewWnd = 0;
   QPoint LastMousePos;
 
+  // What waits to be shown: nothing, a dynamic widget's change, or changes of
+  // static widgets only, with or without a dynamic widget on the screen.
+  enum class TPending { Nothing, Dynamic, Static, StaticHeld };
+
 signals:
   // A pass of the display loop has put its frame on the output.
   void PassEnded();
@@ -57,6 +62,7 @@ private:
   void FormShow();
   void LoopPass();
   void WaitOver();
+  void CheckPass();
   void OpenConfiguration();
   void PreviewGone();
   void GrabInput(bool grab);
@@ -64,14 +70,17 @@ private:
   QRegion ComposeChanges();
 
   bool LoopInstalled = false;
-  bool AwaitingMessage = false; // the pause is over; the next message starts a pass
+  bool AwaitingMessage = false; // the pause is over; the next change starts a pass
   bool PassQueued = false;
+  bool CheckQueued = false;
   bool CloseRequested = false;
   bool GrabPending = false;
   bool FrameShown = false;               // the output shows the frame of the widgets as they are
   QHash<const TWidget *, QRect> DrawnAt; // where each widget's surface was at the last pass
   QEventLoop *ModalLoop = nullptr;
   QTimer WaitTimer;
+  QTimer HoldTimer;                    // ends the hold on static changes
+  QDeadlineTimer HoldDeadline;         // how long static changes may wait for a dynamic one
   std::unique_ptr<THostWindow> Output; // this window's own output on X
   std::unique_ptr<THostWindow> Host;   // the preview's host window
 };

@@ -1,8 +1,8 @@
 // The display loop of the screen window: a pass composes a frame and presents
 // it, then pauses while messages go on being handled; the next pass starts
-// once a further message has arrived after the pause, or at once when the
-// pause ends if a widget changed during it. No pass ever runs inside a message
-// handler, and an idle screen costs nothing.
+// once a further message has arrived after the pause and changed something, or
+// at once when the pause ends if a widget changed during it. No pass ever runs
+// inside a message handler, and an idle screen costs nothing.
 //
 // The pause is counted from the start of a pass and may end a twentieth of
 // FrameInterval early. A clock ticking once a second then keeps the loop in
@@ -61,10 +61,19 @@ QRect DifferingRect(const QImage &before, const QImage &frame, const QRect &area
   return top > bottom ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom));
 }
 
-bool AnyWidgetChanged() {
-  for (const auto &w : WidgetList)
-    if (w->Changed) return true;
-  return false;
+// A change of a dynamic widget (a seconds clock) is shown at once; a change of
+// a static one may wait a little for the dynamic widgets' next change, if
+// there are any, so the two are shown together.
+TScreenForm::TPending PendingChanges() {
+  bool dynamic = false, changed = false;
+  for (const auto &w : WidgetList) {
+    const bool isDynamic = !w->IsStatic && !w->Surface.isNull();
+    if (isDynamic && w->Changed) return TScreenForm::TPending::Dynamic;
+    dynamic |= isDynamic;
+    changed |= w->Changed;
+  }
+  if (!changed) return TScreenForm::TPending::Nothing;
+  return dynamic ? TScreenForm::TPending::StaticHeld : TScreenForm::TPending::Static;
 }
 
 // A pass shows every change made before it: what is still flagged afterwards
@@ -89,8 +98,8 @@ void TScreenForm::StartLoop() {
   FrameShown = false;
   qApp->installEventFilter(this);
   // Like an idle handler: the first pass runs once the pending messages are handled.
+  if (!PassQueued) QMetaObject::invokeMethod(this, &TScreenForm::LoopPass, Qt::QueuedConnection);
   PassQueued = true;
-  QMetaObject::invokeMethod(this, &TScreenForm::LoopPass, Qt::QueuedConnection);
 }
 
 void TScreenForm::StopLoop() {
@@ -98,6 +107,7 @@ void TScreenForm::StopLoop() {
   LoopInstalled = false;
   AwaitingMessage = false;
   WaitTimer.stop();
+  HoldTimer.stop();
   qApp->removeEventFilter(this);
 }
 
@@ -157,20 +167,36 @@ void TScreenForm::LoopPass() {
 // change would reach the screen a whole pause late.
 void TScreenForm::WaitOver() {
   if (!LoopInstalled) return;
-  if (!AnyWidgetChanged()) {
-    AwaitingMessage = true;
+  AwaitingMessage = true;
+  HoldDeadline.setRemainingTime(FrameInterval / 2);
+  CheckPass();
+}
+
+// After the pause, a message runs a pass once something is there to show. A
+// change of a static widget waits for a dynamic one's change, but not beyond
+// the hold deadline: under a stream of changes, passes then follow the
+// seconds clock's ticks instead of beating against them, which would show
+// one second for almost two seconds whenever a pass came just before a tick.
+void TScreenForm::CheckPass() {
+  CheckQueued = false;
+  if (!AwaitingMessage || !LoopInstalled) return;
+  const TPending pending = PendingChanges();
+  if (pending == TPending::Nothing) return;
+  if (pending == TPending::StaticHeld && !HoldDeadline.hasExpired()) {
+    if (!HoldTimer.isActive()) HoldTimer.start(int(HoldDeadline.remainingTime()));
     return;
   }
-  PassQueued = true;
-  QMetaObject::invokeMethod(this, &TScreenForm::LoopPass, Qt::QueuedConnection);
+  AwaitingMessage = false;
+  HoldTimer.stop();
+  LoopPass();
 }
 
 bool TScreenForm::eventFilter(QObject *watched, QEvent *event) {
-  if (AwaitingMessage && !PassQueued && StartsAPass(event)) {
-    AwaitingMessage = false;
-    PassQueued = true;
-    // Queued, so the pass runs after this message's handler has finished.
-    QMetaObject::invokeMethod(this, &TScreenForm::LoopPass, Qt::QueuedConnection);
+  if (AwaitingMessage && !CheckQueued && StartsAPass(event)) {
+    CheckQueued = true;
+    // Queued, so the check (and the pass) runs after this message's handler
+    // has made its changes.
+    QMetaObject::invokeMethod(this, &TScreenForm::CheckPass, Qt::QueuedConnection);
   }
   return QWindow::eventFilter(watched, event);
 }

@@ -29,6 +29,21 @@ public:
   int Renders = 0;
 };
 
+// A static widget whose value changes whenever it is told to, as a text does.
+class TValue : public TWidget {
+public:
+  TValue() : TWidget(QStringLiteral("Value"), QString(), 0) { IsStatic = true; }
+  void Refresh() override { Render(); }
+  void VariableChanged(int, const QString &) override { Render(); }
+  void Render() {
+    Surface = QImage(20, 20, QImage::Format_ARGB32_Premultiplied);
+    Surface.fill(QColor::fromRgb(++Renders % 256, 0, 0));
+    Left = 100;
+    MarkChanged();
+  }
+  int Renders = 0;
+};
+
 class ScreenLoop : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -105,6 +120,37 @@ TEST_F(ScreenLoop, ATickEverySecondIsShownAtEveryTickWithoutFallingBehind) {
   // And at most one frame per pause: no pass comes sooner than the pause allows.
   for (size_t i = 1; i < Passes.size(); ++i)
     EXPECT_GE(Passes[i] - Passes[i - 1], FrameInterval * 19 / 20 - 5);
+}
+
+// A value that changes all the time must not set the beat: were passes to
+// come whenever the pause is over, they would drift against the seconds and
+// one second would stay on the screen for almost two.
+TEST_F(ScreenLoop, UnderAStreamOfChangesPassesFollowTheTicks) {
+  auto value = std::make_unique<TValue>();
+  TValue *stream = value.get();
+  WidgetList.Add(std::move(value));
+  stream->Refresh();
+  QTimer changes, tick;
+  changes.setTimerType(Qt::PreciseTimer);
+  tick.setTimerType(Qt::PreciseTimer);
+  QObject::connect(&changes, &QTimer::timeout, [&] { stream->VariableChanged(1, QString()); });
+  std::vector<qint64> ticks;
+  QObject::connect(&tick, &QTimer::timeout, [&] {
+    Ticker->Render();
+    ticks.push_back(Clock.elapsed());
+  });
+  ASSERT_NO_FATAL_FAILURE(StartAndTakeFirstPass());
+  changes.start(20);
+  QTimer::singleShot(300, Qt::PreciseTimer, [&] { tick.start(1000); }); // out of step with the first pass
+  RunFor(8500);
+  ASSERT_GE(ticks.size(), 7u);
+  // From the second tick on, each one is shown by a pass right after it.
+  for (size_t i = 1; i < ticks.size(); ++i) {
+    const auto pass = std::find_if(Passes.begin(), Passes.end(), [&](qint64 p) { return p >= ticks[i]; });
+    ASSERT_NE(pass, Passes.end());
+    EXPECT_LE(*pass - ticks[i], 100) << "the tick at " << ticks[i] << " ms waited for the beat of the value";
+  }
+  EXPECT_GT(stream->Renders, 300);
 }
 
 } // namespace

@@ -1,0 +1,234 @@
+// responsiveness_bench: what the user sees while the server misbehaves, as
+// figures. Runs the screensaver from $ORVO_BIN (default build/bin) full screen
+// on a private Xvfb display, samples its clock strip every 100 ms and prints
+// the gaps between visible changes, the delay from input to exit and memory.
+//   responsiveness_bench [--only clock,flood,stall,preview] [--starts N] [--seconds S]
+
+#include "ScreenWatch.h"
+#include "XDisplay.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+#include <cstdio>
+
+namespace {
+
+const QRect ClockStrip(0, 40, 400, 40); // the clock's bar and digits at the top left
+constexpr int TickGapMs = 1500;         // longer than this, a second went missing
+constexpr int FirstFrameMs = 15000;
+constexpr int LateExitMs = 60000; // how long a late exit is waited for
+
+struct TOptions {
+  QStringList Only;
+  int Starts = 10;
+  int ClockSeconds = 30;
+  int StallSeconds = 40;
+};
+
+QString DashboardIni(quint16 port) {
+  return QStringLiteral("[Settings]\nServer=127.0.0.1\nPort=%1\n\n"
+                        "[Widget01]\nTyp=Clock\nDesign=2\nName=Clock\nOffsetX=60\nShowSeconds=1\nTop=40\n\n"
+                        "[Widget02]\nTyp=Text\nColor=#FFFFFF\nFontsize=30\nLeft=60\nName=Status\n"
+                        "ReadStaticText=0\nReadTextFromVariable=1\nTextVar=104\nTop=112\n")
+      .arg(port);
+}
+
+void MouseTo(const TXDisplay &display, int x, int y) {
+  display.Run("xdotool", {"mousemove", QString::number(x), QString::number(y)});
+}
+
+// Starts watching the clock strip, then the screensaver; the time of its first
+// visible frame, or -1 if none came.
+qint64 StartWatched(const TXDisplay &display, TSaverRun &saver, TScreenWatch &watch) {
+  MouseTo(display, 600, 600);
+  if (!watch.Start(display.Name(), ClockStrip)) return -1;
+  saver.Start({"/S"});
+  if (!saver.WaitForWindow("ScreenForm", FirstFrameMs) || !watch.WaitForChanges(1, FirstFrameMs)) return -1;
+  QThread::msleep(300); // let the keyboard and pointer grabs settle
+  return watch.ChangeTimes().first();
+}
+
+int ChangesIn(const TScreenWatch &watch, qint64 from, qint64 to) {
+  int count = 0;
+  for (qint64 at : watch.ChangeTimes())
+    count += at > from && at <= to;
+  return count;
+}
+
+QString JoinMs(const QList<qint64> &values) {
+  QStringList parts;
+  for (qint64 v : values)
+    parts << QString::number(v);
+  return parts.isEmpty() ? QStringLiteral("-") : parts.join(' ');
+}
+
+void BenchClock(const TXDisplay &display, const TOptions &options) {
+  std::printf("\nclock, no server (port 1 refused): %d starts x %d s after the first frame\n", options.Starts,
+              options.ClockSeconds);
+  std::printf("  %-6s %8s %16s\n", "start", "changes", "longest gap ms");
+  int everySecond = 0;
+  for (int start = 1; start <= options.Starts; ++start) {
+    TSaverRun saver(display, DashboardIni(1));
+    TScreenWatch watch;
+    const qint64 first = StartWatched(display, saver, watch);
+    if (first < 0) {
+      std::printf("  %-6d no frame\n", start);
+      continue;
+    }
+    const qint64 until = first + options.ClockSeconds * 1000;
+    watch.SleepUntil(until);
+    const qint64 longest = watch.LongestGap(first, until);
+    everySecond += longest <= TickGapMs;
+    std::printf("  %-6d %8d %16lld\n", start, ChangesIn(watch, first, until), longest);
+    std::fflush(stdout);
+  }
+  std::printf("  starts that showed every second (no gap over %d ms): %d of %d\n", TickGapMs, everySecond,
+              options.Starts);
+}
+
+// Reads VmRSS every 100 ms until the server reports the flood; the last value.
+qint64 ResidentBeforeFlood(THostileServer &server, qint64 pid) {
+  qint64 rss = ResidentKb(pid);
+  for (int i = 0; i < 200 && !server.WaitForLine("flood started", 100); ++i)
+    rss = ResidentKb(pid);
+  return rss;
+}
+
+// The time from just before the move to the end of the process, or -1 if it
+// outlived `ms`.
+qint64 MoveToExitMs(const TXDisplay &display, TSaverRun &saver, int ms) {
+  QElapsedTimer clock;
+  clock.start();
+  MouseTo(display, 611, 600);
+  return saver.WaitForExit(ms) ? clock.elapsed() : -1;
+}
+
+struct TFloodFigures {
+  QString Failure; // empty when the run got through
+  qint64 LongestGap = 0;
+  int Changes = 0;
+  qint64 ExitMs = -1;
+  qint64 RssBefore = 0, RssPeak = 0;
+};
+
+// Watches the clock during the flood's first 8 s, then moves the mouse 11 pixels.
+void WatchFlood(const TXDisplay &display, THostileServer &server, TSaverRun &saver, TScreenWatch &watch,
+                TFloodFigures &figures) {
+  const qint64 pid = saver.Proc().processId();
+  figures.RssBefore = figures.RssPeak = ResidentBeforeFlood(server, pid);
+  if (!server.WaitForLine("flood started", 0)) {
+    figures.Failure = "the flood never started";
+    return;
+  }
+  const qint64 floodAt = watch.Now();
+  for (; watch.Now() < floodAt + 8000; QThread::msleep(100))
+    figures.RssPeak = qMax(figures.RssPeak, ResidentKb(pid));
+  const qint64 moveAt = watch.Now();
+  figures.ExitMs = MoveToExitMs(display, saver, LateExitMs);
+  figures.LongestGap = watch.LongestGap(floodAt, moveAt);
+  figures.Changes = ChangesIn(watch, floodAt, moveAt);
+}
+
+QString ExitText(qint64 ms) {
+  if (ms < 0) return QStringLiteral("still running after %1 s").arg(LateExitMs / 1000);
+  if (ms > 5000) return QStringLiteral("still running after 5 s, ended after %1 ms").arg(ms);
+  return QStringLiteral("%1 ms").arg(ms);
+}
+
+void BenchFlood(const TXDisplay &display) {
+  std::printf("\nflood: 10000 changes/s of 3000 characters on ids 104 (shown), 9001, 9002 for 10 s\n");
+  THostileServer server;
+  TFloodFigures figures;
+  if (!server.Start("flood", {"--ids", "104,9001,9002"})) figures.Failure = "no flood server";
+  TSaverRun saver(display, DashboardIni(server.Port()));
+  TScreenWatch watch;
+  if (figures.Failure.isEmpty() && StartWatched(display, saver, watch) < 0) figures.Failure = "no frame";
+  if (figures.Failure.isEmpty()) WatchFlood(display, server, saver, watch, figures);
+  if (!figures.Failure.isEmpty()) {
+    std::printf("  %s\n", qPrintable(figures.Failure));
+    return;
+  }
+  std::printf("  longest clock gap in the flood's first 8 s: %lld ms (%d visible changes)\n",
+              figures.LongestGap, figures.Changes);
+  std::printf("  input to exit, 11-pixel move at 8 s: %s\n", qPrintable(ExitText(figures.ExitMs)));
+  std::printf("  VmRSS before the flood %lld kB, peak in its first 8 s %lld kB, growth %lld kB\n",
+              figures.RssBefore, figures.RssPeak, figures.RssPeak - figures.RssBefore);
+  server.WaitForLine("flood over", 5000);
+  std::printf("  server: %s\n", qPrintable(server.Errors().trimmed().replace('\n', QStringLiteral("; "))));
+}
+
+void BenchStall(const TXDisplay &display, const TOptions &options, const QString &mode) {
+  THostileServer server;
+  if (!server.Start(mode)) {
+    std::printf("  %s: no server\n", qPrintable(mode));
+    return;
+  }
+  TSaverRun saver(display, DashboardIni(server.Port()));
+  TScreenWatch watch;
+  const qint64 first = StartWatched(display, saver, watch);
+  if (first < 0) {
+    std::printf("  %s: no frame\n", qPrintable(mode));
+    return;
+  }
+  const qint64 until = first + options.StallSeconds * 1000;
+  watch.SleepUntil(until);
+  const QList<qint64> over = watch.GapsOver(TickGapMs, first, until);
+  std::printf("  %-6s gaps over %d ms: %lld, longest gap %lld ms, the long ones: %s\n", qPrintable(mode),
+              TickGapMs, qint64(over.size()), watch.LongestGap(first, until), qPrintable(JoinMs(over)));
+  std::fflush(stdout);
+}
+
+void BenchPreview(const TXDisplay &display) {
+  std::printf("\npreview into an id that is no window\n");
+  for (const char *id : {"0", "abc", "0x7ffffff0"}) {
+    TSaverRun saver(display);
+    QElapsedTimer clock;
+    clock.start();
+    saver.Start({"/P", id});
+    if (saver.WaitForExit(5000))
+      std::printf("  /P %-12s ended after %lld ms\n", id, clock.elapsed());
+    else
+      std::printf("  /P %-12s still running after 5 s\n", id);
+  }
+}
+
+TOptions ParseOptions(const QCoreApplication &app) {
+  QCommandLineParser parser;
+  parser.addHelpOption();
+  parser.addOption({"only", "Scenarios to run: clock, flood, stall, preview (comma list).", "names",
+                    "clock,flood,stall,preview"});
+  parser.addOption({"starts", "Clock: how many starts.", "count", "10"});
+  parser.addOption({"seconds", "Clock and stall: seconds watched per run (default 30 and 40).", "seconds"});
+  parser.process(app);
+  TOptions options;
+  options.Only = parser.value("only").split(',', Qt::SkipEmptyParts);
+  options.Starts = qMax(1, parser.value("starts").toInt());
+  if (parser.isSet("seconds"))
+    options.ClockSeconds = options.StallSeconds = qMax(1, parser.value("seconds").toInt());
+  return options;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+  QCoreApplication app(argc, argv);
+  const TOptions options = ParseOptions(app);
+  TXDisplay display;
+  if (!display.IsUp()) {
+    std::fprintf(stderr, "responsiveness_bench: no Xvfb display\n");
+    return 1;
+  }
+  std::printf("screensaver from %s, display %s, clock strip sampled every 100 ms\n", qPrintable(BinDir()),
+              qPrintable(display.Name()));
+  if (options.Only.contains("clock")) BenchClock(display, options);
+  if (options.Only.contains("flood")) BenchFlood(display);
+  if (options.Only.contains("stall")) {
+    std::printf("\nhung and garbling servers: %d s after the first frame\n", options.StallSeconds);
+    for (const QString &mode : {QStringLiteral("hang"), QStringLiteral("garble")})
+      BenchStall(display, options, mode);
+  }
+  if (options.Only.contains("preview")) BenchPreview(display);
+  return 0;
+}

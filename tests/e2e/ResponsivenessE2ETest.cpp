@@ -1,0 +1,200 @@
+// What the user sees while the server misbehaves: the seconds clock goes on
+// ticking, input still ends the screensaver at once, memory stays put, and the
+// screen comes back to life with the server. A real Xvfb screen sampled every
+// 100 ms, real server processes on loopback.
+
+#include "ScreenWatch.h"
+#include "TestSupport.h"
+#include "XDisplay.h"
+
+#include <QElapsedTimer>
+#include <QThread>
+#include <gtest/gtest.h>
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool UnderAsan = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool UnderAsan = true;
+#else
+constexpr bool UnderAsan = false;
+#endif
+#else
+constexpr bool UnderAsan = false;
+#endif
+
+const QRect ClockStrip(0, 40, 400, 40); // the clock's bar and digits at the top left
+const QRect TextArea(0, 100, 900, 60);  // the status text below it
+
+constexpr int TickGapMs = 1500;   // a second shown late, not a second skipped
+constexpr int StallGapMs = 2500;  // the most a single hiccup may take
+constexpr int ExitLimitMs = 1000; // input to exit; aimed at 500, with room for ASan
+constexpr int FirstFrameMs = 15000;
+
+// A seconds clock and, below it, the text of variable 104.
+QString DashboardIni(quint16 port) {
+  return QStringLiteral("[Settings]\nServer=127.0.0.1\nPort=%1\n\n"
+                        "[Widget01]\nTyp=Clock\nDesign=2\nName=Clock\nOffsetX=60\nShowSeconds=1\nTop=40\n\n"
+                        "[Widget02]\nTyp=Text\nColor=#FFFFFF\nFontsize=30\nLeft=60\nName=Status\n"
+                        "ReadStaticText=0\nReadTextFromVariable=1\nTextVar=104\nTop=112\n")
+      .arg(port);
+}
+
+// The change times inside [from, to], counted from `from`, for failure messages.
+std::string ChangesIn(const TScreenWatch &watch, qint64 from, qint64 to) {
+  QStringList times;
+  for (qint64 at : watch.ChangeTimes())
+    if (at > from && at <= to) times << QString::number(at - from);
+  return ("visible changes at ms: " + times.join(' ')).toStdString();
+}
+
+class ResponsivenessE2E : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() { Display = new TXDisplay; }
+  static void TearDownTestSuite() {
+    delete Display;
+    Display = nullptr;
+  }
+  void SetUp() override {
+    if (!Display->IsUp()) GTEST_SKIP() << "no Xvfb";
+  }
+  void MouseTo(int x, int y) {
+    Display->Run("xdotool", {"mousemove", QString::number(x), QString::number(y)});
+  }
+
+  // Starts watching `area`, then the screensaver full screen, and returns
+  // the time of its first visible frame.
+  void StartWatched(TSaverRun &saver, TScreenWatch &watch, qint64 &firstFrame,
+                    const QRect &area = ClockStrip) {
+    MouseTo(600, 600);
+    ASSERT_TRUE(watch.Start(Display->Name(), area)) << "cannot sample the screen";
+    saver.Start({"/S"});
+    ASSERT_TRUE(saver.WaitForWindow("ScreenForm", FirstFrameMs)) << "no full-screen window";
+    ASSERT_TRUE(watch.WaitForChanges(1, FirstFrameMs)) << "nothing ever showed";
+    firstFrame = watch.ChangeTimes().first();
+    QThread::msleep(300); // let the keyboard and pointer grabs settle
+  }
+
+  // The text area once it has stayed the same for two seconds.
+  static QByteArray SettledText(const TScreenWatch &watch) {
+    while (watch.Now() < FirstFrameMs * 2) {
+      const QList<qint64> changes = watch.ChangeTimes();
+      if (!changes.isEmpty() && watch.Now() - changes.last() >= 2000) break;
+      QThread::msleep(100);
+    }
+    return watch.Latest();
+  }
+
+  static TXDisplay *Display;
+};
+
+TXDisplay *ResponsivenessE2E::Display = nullptr;
+
+TEST_F(ResponsivenessE2E, ClockShowsEverySecondWithoutAServer) {
+  for (int start = 1; start <= 3; ++start) {
+    SCOPED_TRACE(testing::Message() << "start " << start);
+    TSaverRun saver(*Display, DashboardIni(1)); // nothing listens on port 1
+    TScreenWatch watch;
+    qint64 first = 0;
+    ASSERT_NO_FATAL_FAILURE(StartWatched(saver, watch, first));
+    watch.SleepUntil(first + 8000);
+    EXPECT_LE(watch.LongestGap(first, first + 8000), TickGapMs) << ChangesIn(watch, first, first + 8000);
+  }
+}
+
+// Ten thousand changes a second of 3000 characters each: to the text on the
+// screen and to two ids nothing shows.
+TEST_F(ResponsivenessE2E, AFloodOfChangesStopsNeitherTheClockNorInputAndGrowsNoMemory) {
+  THostileServer server;
+  ASSERT_TRUE(server.Start("flood", {"--ids", "104,9001,9002"})) << "no flood server";
+  TSaverRun saver(*Display, DashboardIni(server.Port()));
+  TScreenWatch watch;
+  qint64 first = 0;
+  ASSERT_NO_FATAL_FAILURE(StartWatched(saver, watch, first));
+  const qint64 pid = saver.Proc().processId();
+  qint64 rssBefore = ResidentKb(pid);
+  for (int i = 0; i < 200 && !server.WaitForLine("flood started", 100); ++i)
+    rssBefore = ResidentKb(pid);
+  ASSERT_TRUE(server.WaitForLine("flood started", 0)) << server.Errors().toStdString();
+  const qint64 floodAt = watch.Now();
+
+  qint64 rssPeak = rssBefore;
+  for (; watch.Now() < floodAt + 8000; QThread::msleep(100))
+    rssPeak = qMax(rssPeak, ResidentKb(pid));
+  const qint64 moveAt = watch.Now();
+  QElapsedTimer sinceMove;
+  sinceMove.start();
+  MouseTo(611, 600);
+  const bool ended = saver.WaitForExit(5000);
+  const qint64 exitMs = sinceMove.elapsed();
+
+  EXPECT_LE(watch.LongestGap(floodAt, moveAt), TickGapMs) << ChangesIn(watch, floodAt, moveAt);
+  EXPECT_TRUE(ended && exitMs <= ExitLimitMs)
+      << (ended ? "ended " : "still running ") << exitMs << " ms after an 11-pixel move";
+  if (UnderAsan) return; // its shadow memory and quarantine make the resident size meaningless
+  EXPECT_LT(rssPeak - rssBefore, 20 * 1024)
+      << "VmRSS " << rssBefore << " kB before the flood, " << rssPeak << " kB at its peak";
+}
+
+TEST_F(ResponsivenessE2E, ClockKeepsTickingAgainstAHungOrGarblingServer) {
+  for (const char *mode : {"hang", "garble"}) {
+    SCOPED_TRACE(mode);
+    THostileServer server;
+    ASSERT_TRUE(server.Start(mode)) << "no " << mode << " server";
+    TSaverRun saver(*Display, DashboardIni(server.Port()));
+    TScreenWatch watch;
+    qint64 first = 0;
+    ASSERT_NO_FATAL_FAILURE(StartWatched(saver, watch, first));
+    const qint64 until = first + 30000;
+    watch.SleepUntil(until);
+    EXPECT_LE(watch.GapsOver(TickGapMs, first, until).size(), 1) << ChangesIn(watch, first, until);
+    EXPECT_LE(watch.LongestGap(first, until), StallGapMs) << ChangesIn(watch, first, until);
+  }
+}
+
+TEST_F(ResponsivenessE2E, TextComesBackWhenAHungServerMakesWayForAWorkingOne) {
+  const QString varsFile = testing_support::writeTempFile("recovery/vars.txt", "104=back again\n");
+  QByteArray value; // the value as a server that worked all along shows it
+  {
+    testing_support::SimProcess sim;
+    ASSERT_TRUE(sim.start({"--vars", varsFile})) << sim.errors().toStdString();
+    TSaverRun saver(*Display, DashboardIni(sim.port()));
+    TScreenWatch watch;
+    qint64 first = 0;
+    ASSERT_NO_FATAL_FAILURE(StartWatched(saver, watch, first, TextArea));
+    value = SettledText(watch);
+  }
+  THostileServer hung;
+  ASSERT_TRUE(hung.Start("hang")) << "no hung server";
+  const quint16 port = hung.Port();
+  TSaverRun saver(*Display, DashboardIni(port));
+  TScreenWatch watch;
+  qint64 first = 0;
+  ASSERT_NO_FATAL_FAILURE(StartWatched(saver, watch, first, TextArea));
+  watch.SleepUntil(first + 10000);
+  ASSERT_TRUE(watch.Latest() != value) << "showed the value before any server had it";
+
+  hung.Kill();
+  testing_support::SimProcess sim;
+  ASSERT_TRUE(sim.start({"--vars", varsFile}, port)) << sim.errors().toStdString();
+  const qint64 backAt = watch.Now();
+  while (watch.Latest() != value && watch.Now() < backAt + 45000)
+    QThread::msleep(100);
+  EXPECT_TRUE(watch.Latest() == value) << "the value did not show within 45 s of the server's return";
+}
+
+TEST_F(ResponsivenessE2E, PreviewIntoAnIdThatIsNoWindowEndsAtOnce) {
+  for (const char *id : {"0", "abc", "0x7ffffff0"}) {
+    SCOPED_TRACE(id);
+    TSaverRun saver(*Display);
+    QElapsedTimer clock;
+    clock.start();
+    saver.Start({"/P", id});
+    const bool ended = saver.WaitForExit(2000);
+    EXPECT_TRUE(ended) << "still running " << clock.elapsed() << " ms after /P " << id;
+  }
+}
+
+} // namespace
