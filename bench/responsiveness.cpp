@@ -5,6 +5,7 @@
 //   responsiveness_bench [--only clock,flood,stall,preview] [--starts N] [--seconds S]
 
 #include "ScreenWatch.h"
+#include "TestSupport.h"
 #include "XDisplay.h"
 
 #include <QCommandLineParser>
@@ -180,6 +181,37 @@ void BenchStall(const TXDisplay &display, const TOptions &options, const QString
   std::fflush(stdout);
 }
 
+// A server that worked goes away mid-run and a hung or garbling one takes its
+// port: the screen may stall once when it is found out, then no more.
+void BenchOutage(const TXDisplay &display, const TOptions &options, const QString &mode) {
+  testing_support::SimProcess sim;
+  if (!sim.start({"--vars", testing_support::writeTempFile("outage/vars.txt", "104=working\n")})) {
+    std::printf("  %s: no orvotron-sim\n", qPrintable(mode));
+    return;
+  }
+  TSaverRun saver(display, DashboardIni(sim.port()));
+  TScreenWatch watch;
+  const qint64 first = StartWatched(display, saver, watch);
+  if (first < 0) {
+    std::printf("  %s: no frame\n", qPrintable(mode));
+    return;
+  }
+  watch.SleepUntil(first + 3000);
+  sim.kill();
+  THostileServer server;
+  if (!server.Start(mode, {}, sim.port())) {
+    std::printf("  %s: no server on the freed port\n", qPrintable(mode));
+    return;
+  }
+  const qint64 from = watch.Now();
+  const qint64 until = from + options.StallSeconds * 1000;
+  watch.SleepUntil(until);
+  const QList<qint64> over = watch.GapsOver(TickGapMs, from, until);
+  std::printf("  %-6s gaps over %d ms: %lld, longest gap %lld ms, the long ones: %s\n", qPrintable(mode),
+              TickGapMs, qint64(over.size()), watch.LongestGap(from, until), qPrintable(JoinMs(over)));
+  std::fflush(stdout);
+}
+
 void BenchPreview(const TXDisplay &display) {
   std::printf("\npreview into an id that is no window\n");
   for (const char *id : {"0", "abc", "0x7ffffff0"}) {
@@ -197,10 +229,11 @@ void BenchPreview(const TXDisplay &display) {
 TOptions ParseOptions(const QCoreApplication &app) {
   QCommandLineParser parser;
   parser.addHelpOption();
-  parser.addOption({"only", "Scenarios to run: clock, flood, stall, preview (comma list).", "names",
-                    "clock,flood,stall,preview"});
+  parser.addOption({"only", "Scenarios to run: clock, flood, stall, outage, preview (comma list).", "names",
+                    "clock,flood,stall,outage,preview"});
   parser.addOption({"starts", "Clock: how many starts.", "count", "10"});
-  parser.addOption({"seconds", "Clock and stall: seconds watched per run (default 30 and 40).", "seconds"});
+  parser.addOption(
+      {"seconds", "Clock, stall and outage: seconds watched per run (default 30, 40 and 40).", "seconds"});
   parser.process(app);
   TOptions options;
   options.Only = parser.value("only").split(',', Qt::SkipEmptyParts);
@@ -228,6 +261,12 @@ int main(int argc, char **argv) {
     std::printf("\nhung and garbling servers: %d s after the first frame\n", options.StallSeconds);
     for (const QString &mode : {QStringLiteral("hang"), QStringLiteral("garble")})
       BenchStall(display, options, mode);
+  }
+  if (options.Only.contains("outage")) {
+    std::printf("\nserver replaced mid-run by a hung or garbling one: %d s from then\n",
+                options.StallSeconds);
+    for (const QString &mode : {QStringLiteral("hang"), QStringLiteral("garble")})
+      BenchOutage(display, options, mode);
   }
   if (options.Only.contains("preview")) BenchPreview(display);
   return 0;

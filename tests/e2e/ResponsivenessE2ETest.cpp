@@ -154,7 +154,10 @@ TEST_F(ResponsivenessE2E, ClockKeepsTickingAgainstAHungOrGarblingServer) {
   }
 }
 
-TEST_F(ResponsivenessE2E, TextComesBackWhenAHungServerMakesWayForAWorkingOne) {
+// A working server goes away mid-run and a hung one takes its port: the screen
+// may stall once when the next tick finds it out, then no more. When a working
+// server is back on the port, the text shows its value again.
+TEST_F(ResponsivenessE2E, AnOutageStallsTheScreenOnceAndTheValueComesBack) {
   const QString varsFile = testing_support::writeTempFile("recovery/vars.txt", "104=back again\n");
   QByteArray value; // the value as a server that worked all along shows it
   {
@@ -166,23 +169,33 @@ TEST_F(ResponsivenessE2E, TextComesBackWhenAHungServerMakesWayForAWorkingOne) {
     ASSERT_NO_FATAL_FAILURE(StartWatched(saver, watch, first, TextArea));
     value = SettledText(watch);
   }
-  THostileServer hung;
-  ASSERT_TRUE(hung.Start("hang")) << "no hung server";
-  const quint16 port = hung.Port();
+  testing_support::SimProcess before;
+  ASSERT_TRUE(before.start({"--vars", testing_support::writeTempFile("recovery/before.txt", "104=before\n")}))
+      << before.errors().toStdString();
+  const quint16 port = before.port();
   TSaverRun saver(*Display, DashboardIni(port));
-  TScreenWatch watch;
+  TScreenWatch clock, text;
   qint64 first = 0;
-  ASSERT_NO_FATAL_FAILURE(StartWatched(saver, watch, first, TextArea));
-  watch.SleepUntil(first + 10000);
-  ASSERT_TRUE(watch.Latest() != value) << "showed the value before any server had it";
+  ASSERT_NO_FATAL_FAILURE(StartWatched(saver, clock, first));
+  ASSERT_TRUE(text.Start(Display->Name(), TextArea));
+  clock.SleepUntil(first + 3000);
+
+  before.kill();
+  THostileServer hung;
+  ASSERT_TRUE(hung.Start("hang", {}, port)) << "no hung server on the freed port";
+  const qint64 from = clock.Now(), until = from + 25000; // two ticks of the connection timer at least
+  clock.SleepUntil(until);
+  EXPECT_LE(clock.GapsOver(TickGapMs, from, until).size(), 1) << ChangesIn(clock, from, until);
+  EXPECT_LE(clock.LongestGap(from, until), StallGapMs) << ChangesIn(clock, from, until);
+  ASSERT_TRUE(text.Latest() != value) << "showed the value before any server had it";
 
   hung.Kill();
   testing_support::SimProcess sim;
   ASSERT_TRUE(sim.start({"--vars", varsFile}, port)) << sim.errors().toStdString();
-  const qint64 backAt = watch.Now();
-  while (watch.Latest() != value && watch.Now() < backAt + 45000)
+  const qint64 backAt = text.Now();
+  while (text.Latest() != value && text.Now() < backAt + 45000)
     QThread::msleep(100);
-  EXPECT_TRUE(watch.Latest() == value) << "the value did not show within 45 s of the server's return";
+  EXPECT_TRUE(text.Latest() == value) << "the value did not show within 45 s of the server's return";
 }
 
 TEST_F(ResponsivenessE2E, PreviewIntoAnIdThatIsNoWindowEndsAtOnce) {
