@@ -28,13 +28,6 @@ struct TOptions {
   int StallSeconds = 40;
 };
 
-QString DashboardIni(quint16 port) {
-  return QStringLiteral("[Settings]\nServer=127.0.0.1\nPort=%1\n\n"
-                        "[Widget01]\nTyp=Clock\nDesign=2\nName=Clock\nOffsetX=60\nShowSeconds=1\nTop=40\n\n"
-                        "[Widget02]\nTyp=Text\nColor=#FFFFFF\nFontsize=30\nLeft=60\nName=Status\n"
-                        "ReadStaticText=0\nReadTextFromVariable=1\nTextVar=104\nTop=112\n")
-      .arg(port);
-}
 
 void MouseTo(const TXDisplay &display, int x, int y) {
   display.Run("xdotool", {"mousemove", QString::number(x), QString::number(y)});
@@ -160,6 +153,15 @@ void BenchFlood(const TXDisplay &display) {
   std::printf("  server: %s\n", qPrintable(server.Errors().trimmed().replace('\n', QStringLiteral("; "))));
 }
 
+// Watches the clock until `until` and prints its long gaps since `from`.
+void WatchGaps(TScreenWatch &watch, const QString &mode, qint64 from, qint64 until) {
+  watch.SleepUntil(until);
+  const QList<qint64> over = watch.GapsOver(TickGapMs, from, until);
+  std::printf("  %-6s gaps over %d ms: %lld, longest gap %lld ms, the long ones: %s\n", qPrintable(mode),
+              TickGapMs, qint64(over.size()), watch.LongestGap(from, until), qPrintable(JoinMs(over)));
+  std::fflush(stdout);
+}
+
 void BenchStall(const TXDisplay &display, const TOptions &options, const QString &mode) {
   THostileServer server;
   if (!server.Start(mode)) {
@@ -173,12 +175,7 @@ void BenchStall(const TXDisplay &display, const TOptions &options, const QString
     std::printf("  %s: no frame\n", qPrintable(mode));
     return;
   }
-  const qint64 until = first + options.StallSeconds * 1000;
-  watch.SleepUntil(until);
-  const QList<qint64> over = watch.GapsOver(TickGapMs, first, until);
-  std::printf("  %-6s gaps over %d ms: %lld, longest gap %lld ms, the long ones: %s\n", qPrintable(mode),
-              TickGapMs, qint64(over.size()), watch.LongestGap(first, until), qPrintable(JoinMs(over)));
-  std::fflush(stdout);
+  WatchGaps(watch, mode, first, first + options.StallSeconds * 1000);
 }
 
 // A server that worked goes away mid-run and a hung or garbling one takes its
@@ -204,12 +201,7 @@ void BenchOutage(const TXDisplay &display, const TOptions &options, const QStrin
     return;
   }
   const qint64 from = watch.Now();
-  const qint64 until = from + options.StallSeconds * 1000;
-  watch.SleepUntil(until);
-  const QList<qint64> over = watch.GapsOver(TickGapMs, from, until);
-  std::printf("  %-6s gaps over %d ms: %lld, longest gap %lld ms, the long ones: %s\n", qPrintable(mode),
-              TickGapMs, qint64(over.size()), watch.LongestGap(from, until), qPrintable(JoinMs(over)));
-  std::fflush(stdout);
+  WatchGaps(watch, mode, from, from + options.StallSeconds * 1000);
 }
 
 void BenchPreview(const TXDisplay &display) {

@@ -66,7 +66,10 @@ void RebuildStaticLayer() {
 void ComposeFrame(QImage &target, const QRegion &changed) {
   const bool rebuild = StaticLayerIsStale();
   if (rebuild) RebuildStaticLayer();
-  const bool partial = !rebuild && !changed.isEmpty() && target.isDetached() && SameLayout(target, StaticLayer);
+  // A rebuilt static layer differs from the old one only where static
+  // widgets rendered anew, which `changed` covers: a new value on the screen
+  // costs a copy of where it is, not of the whole screen.
+  const bool partial = !changed.isEmpty() && target.isDetached() && SameLayout(target, StaticLayer);
   if (partial)
     CopyRegion(target, StaticLayer, changed);
   else

@@ -33,14 +33,6 @@ constexpr int StallGapMs = 2500;  // the most a single hiccup may take
 constexpr int ExitLimitMs = 1000; // input to exit; aimed at 500, with room for ASan
 constexpr int FirstFrameMs = 15000;
 
-// A seconds clock and, below it, the text of variable 104.
-QString DashboardIni(quint16 port) {
-  return QStringLiteral("[Settings]\nServer=127.0.0.1\nPort=%1\n\n"
-                        "[Widget01]\nTyp=Clock\nDesign=2\nName=Clock\nOffsetX=60\nShowSeconds=1\nTop=40\n\n"
-                        "[Widget02]\nTyp=Text\nColor=#FFFFFF\nFontsize=30\nLeft=60\nName=Status\n"
-                        "ReadStaticText=0\nReadTextFromVariable=1\nTextVar=104\nTop=112\n")
-      .arg(port);
-}
 
 // The change times inside [from, to], counted from `from`, for failure messages.
 std::string ChangesIn(const TScreenWatch &watch, qint64 from, qint64 to) {

@@ -25,6 +25,14 @@ QByteArray Grab(xcb_connection_t *conn, xcb_window_t root, const QRect &area) {
 
 } // namespace
 
+QString DashboardIni(quint16 port) {
+  return QStringLiteral("[Settings]\nServer=127.0.0.1\nPort=%1\n\n"
+                        "[Widget01]\nTyp=Clock\nDesign=2\nName=Clock\nOffsetX=60\nShowSeconds=1\nTop=40\n\n"
+                        "[Widget02]\nTyp=Text\nColor=#FFFFFF\nFontsize=30\nLeft=60\nName=Status\n"
+                        "ReadStaticText=0\nReadTextFromVariable=1\nTextVar=104\nTop=112\n")
+      .arg(port);
+}
+
 bool TScreenWatch::Start(const QString &display, const QRect &area, int periodMs) {
   Stop();
   Conn = xcb_connect(display.toLocal8Bit().constData(), nullptr);

@@ -14,6 +14,10 @@
 #include <mutex>
 #include <thread>
 
+// The dashboard the measurements watch: a seconds clock at the top and, below
+// it, the text of variable 104 from the server on `port`.
+QString DashboardIni(quint16 port);
+
 class TScreenWatch {
 public:
   TScreenWatch() = default;

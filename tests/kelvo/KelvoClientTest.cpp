@@ -231,7 +231,7 @@ TEST_F(KelvoClientTest, AStalledServerStallsOneCallAndIsFoundAgainInTheBackgroun
   connect(client);
   sim.pause();
   std::optional<QByteArray> value = "unset";
-  EXPECT_LT(millisecondsFor([&] { value = client.readString(1); }), 1500);
+  EXPECT_LT(millisecondsFor([&] { value = client.readString(1); }), 1200) << "a call waits less than a second";
   EXPECT_EQ(value, std::nullopt);
   EXPECT_FALSE(client.isOnline()) << "a timed-out request must drop the connection";
 

@@ -133,6 +133,14 @@ TEST_F(Compositor, AChangedRegionGivesTheSameFrameAsAFullComposition) {
   ComposeFrame(full);
   EXPECT_EQ(Frame, full);
 
+  // A static widget that renders anew rebuilds the layer; only its region
+  // is composed into the target, and the frame is the full one all the same.
+  auto *text = Add(Green, 40, 30, 10, true);
+  ComposeFrame(Frame, QRect(text->Left, text->Top, 10, 10));
+  ComposeFrame(full);
+  EXPECT_EQ(Frame, full);
+  EXPECT_FALSE(text->Changed);
+
   // A shared target is never written through: it gets a frame of its own.
   QImage shared = Frame;
   ComposeFrame(shared, is);
