@@ -39,7 +39,10 @@ TScreenForm::TScreenForm() {
   connect(&WaitTimer, &QTimer::timeout, this, &TScreenForm::WaitOver);
   HoldTimer.setSingleShot(true);
   HoldTimer.setTimerType(Qt::PreciseTimer);
-  connect(&HoldTimer, &QTimer::timeout, this, &TScreenForm::CheckPass);
+  connect(&HoldTimer, &QTimer::timeout, this, [this] {
+    HoldOver = true;
+    CheckPass();
+  });
 }
 
 TScreenForm::~TScreenForm() { StopLoop(); }

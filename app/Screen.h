@@ -7,7 +7,6 @@
 // buffer straight to the X server, and only the parts that changed, so a
 // running screen costs one copy of what changed instead of two of the screen.
 
-#include <QDeadlineTimer>
 #include <QHash>
 #include <QImage>
 #include <QPoint>
@@ -79,8 +78,8 @@ private:
   QHash<const TWidget *, QRect> DrawnAt; // where each widget's surface was at the last pass
   QEventLoop *ModalLoop = nullptr;
   QTimer WaitTimer;
-  QTimer HoldTimer;                    // ends the hold on static changes
-  QDeadlineTimer HoldDeadline;         // how long static changes may wait for a dynamic one
+  QTimer HoldTimer;                    // ends the wait of static changes for a dynamic one
+  bool HoldOver = false;               // since the last pass, static changes have waited enough
   std::unique_ptr<THostWindow> Output; // this window's own output on X
   std::unique_ptr<THostWindow> Host;   // the preview's host window
 };

@@ -152,6 +152,8 @@ QRegion TScreenForm::ComposeChanges() {
 void TScreenForm::LoopPass() {
   PassQueued = false;
   if (!LoopInstalled) return;
+  HoldTimer.stop();
+  HoldOver = false;
   QElapsedTimer passTime;
   passTime.start();
   const QRegion shown = ComposeChanges();
@@ -168,13 +170,12 @@ void TScreenForm::LoopPass() {
 void TScreenForm::WaitOver() {
   if (!LoopInstalled) return;
   AwaitingMessage = true;
-  HoldDeadline.setRemainingTime(FrameInterval / 2);
   CheckPass();
 }
 
 // After the pause, a message runs a pass once something is there to show. A
-// change of a static widget waits for a dynamic one's change, but not beyond
-// the hold deadline: under a stream of changes, passes then follow the
+// change of a static widget waits for a dynamic one's change, but for half a
+// pause at most from when it is first seen: under a stream of changes, passes then follow the
 // seconds clock's ticks instead of beating against them, which would show
 // one second for almost two seconds whenever a pass came just before a tick.
 void TScreenForm::CheckPass() {
@@ -182,12 +183,11 @@ void TScreenForm::CheckPass() {
   if (!AwaitingMessage || !LoopInstalled) return;
   const TPending pending = PendingChanges();
   if (pending == TPending::Nothing) return;
-  if (pending == TPending::StaticHeld && !HoldDeadline.hasExpired()) {
-    if (!HoldTimer.isActive()) HoldTimer.start(int(HoldDeadline.remainingTime()));
+  if (pending == TPending::StaticHeld && !HoldOver) {
+    if (!HoldTimer.isActive()) HoldTimer.start(FrameInterval / 2);
     return;
   }
   AwaitingMessage = false;
-  HoldTimer.stop();
   LoopPass();
 }
 

@@ -24,8 +24,9 @@ KelvoConnection::KelvoConnection(std::shared_ptr<SharedState> state)
 void KelvoConnection::open(const QUrl &url, std::shared_ptr<PendingCall> call) {
   stopSeeking();
   drop();
-  openSocket(url);
+  // Set first: a socket that fails at once must find the call to fail.
   opening_ = std::move(call);
+  openSocket(url);
 }
 
 void KelvoConnection::openSocket(const QUrl &url) {
@@ -137,6 +138,8 @@ void KelvoConnection::onNotification(const QJsonObject &message) {
 }
 
 void KelvoConnection::seek(const QUrl &url) {
+  seekTimer_.stop();
+  seekTryTimer_.stop();
   drop();
   state_->seeking = true;
   seekUrl_ = url;
@@ -146,8 +149,9 @@ void KelvoConnection::seek(const QUrl &url) {
 
 void KelvoConnection::trySeeking() {
   drop();
-  openSocket(seekUrl_);
+  // Started first: a socket that fails at once stops it again.
   seekTryTimer_.start(SeekTryTimeout);
+  openSocket(seekUrl_);
 }
 
 void KelvoConnection::seekFailed() {
@@ -158,10 +162,14 @@ void KelvoConnection::seekFailed() {
 }
 
 void KelvoConnection::seekAnswered() {
+  {
+    std::lock_guard lock(state_->mutex);
+    connected_ = true;
+    // Online before no longer seeking: a caller must never see neither and
+    // connect anew, throwing away the connection just found.
+    state_->online = true;
+  }
   stopSeeking();
-  std::lock_guard lock(state_->mutex);
-  connected_ = true;
-  state_->online = true;
 }
 
 void KelvoConnection::stopSeeking() {

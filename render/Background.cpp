@@ -111,4 +111,8 @@ void ComposeBaseLayer(QImage &target, int w, int h) {
   }
   CopyInto(target, BaseLayer);
   StaticLayer = BaseLayer;
+  // The static layer is the bare base layer now: the next frame must draw
+  // every static widget on it again.
+  for (const auto &widget : WidgetList)
+    if (widget->IsStatic) widget->MarkChanged();
 }

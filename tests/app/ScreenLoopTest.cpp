@@ -91,10 +91,12 @@ TEST_F(ScreenLoop, AChangeMadeDuringThePauseIsShownAsSoonAsThePauseEnds) {
   EXPECT_LE(Passes[1] - first, 1150) << "the change reached the screen late";
 }
 
-TEST_F(ScreenLoop, WithNothingChangedTheLoopSleepsUntilAMessageComes) {
+TEST_F(ScreenLoop, WithNothingChangedTheLoopSleepsWhateverMessagesCome) {
   ASSERT_NO_FATAL_FAILURE(StartAndTakeFirstPass());
+  QTimer idle; // messages that change nothing
+  QObject::connect(&idle, &QTimer::timeout, [] {});
+  idle.start(100);
   RunFor(2500);
-  // The timer that ends the wait is a message and may start one pass.
   const auto early =
       std::count_if(Passes.begin(), Passes.end(), [&](qint64 t) { return t < Passes[0] + 2400; });
   EXPECT_EQ(early, 1) << "passes ran with nothing to show";
@@ -124,8 +126,11 @@ TEST_F(ScreenLoop, ATickEverySecondIsShownAtEveryTickWithoutFallingBehind) {
 
 // A value that changes all the time must not set the beat: were passes to
 // come whenever the pause is over, they would drift against the seconds and
-// one second would stay on the screen for almost two.
-TEST_F(ScreenLoop, UnderAStreamOfChangesPassesFollowTheTicks) {
+// one second would stay on the screen for almost two. The parameter is when
+// the first tick comes: after the first pause, or during it.
+class ScreenLoopStream : public ScreenLoop, public ::testing::WithParamInterface<int> {};
+
+TEST_P(ScreenLoopStream, UnderAStreamOfChangesPassesFollowTheTicks) {
   auto value = std::make_unique<TValue>();
   TValue *stream = value.get();
   WidgetList.Add(std::move(value));
@@ -135,22 +140,56 @@ TEST_F(ScreenLoop, UnderAStreamOfChangesPassesFollowTheTicks) {
   tick.setTimerType(Qt::PreciseTimer);
   QObject::connect(&changes, &QTimer::timeout, [&] { stream->VariableChanged(1, QString()); });
   std::vector<qint64> ticks;
-  QObject::connect(&tick, &QTimer::timeout, [&] {
+  const auto onTick = [&] {
     Ticker->Render();
     ticks.push_back(Clock.elapsed());
-  });
+  };
+  QObject::connect(&tick, &QTimer::timeout, onTick);
   ASSERT_NO_FATAL_FAILURE(StartAndTakeFirstPass());
   changes.start(20);
-  QTimer::singleShot(300, Qt::PreciseTimer, [&] { tick.start(1000); }); // out of step with the first pass
+  QTimer::singleShot(GetParam(), Qt::PreciseTimer, [&] {
+    onTick();
+    tick.start(1000);
+  });
   RunFor(8500);
-  ASSERT_GE(ticks.size(), 7u);
-  // From the second tick on, each one is shown by a pass right after it.
-  for (size_t i = 1; i < ticks.size(); ++i) {
-    const auto pass = std::find_if(Passes.begin(), Passes.end(), [&](qint64 p) { return p >= ticks[i]; });
+  ASSERT_GE(ticks.size(), 8u);
+  ticks.pop_back(); // its pass may still be to come
+  // Each tick is shown before the next one, and the seconds follow each other
+  // on the screen a second apart, give or take the pause's slack.
+  std::vector<qint64> shown;
+  for (qint64 t : ticks) {
+    const auto pass = std::find_if(Passes.begin(), Passes.end(), [&](qint64 p) { return p >= t; });
     ASSERT_NE(pass, Passes.end());
-    EXPECT_LE(*pass - ticks[i], 100) << "the tick at " << ticks[i] << " ms waited for the beat of the value";
+    shown.push_back(*pass);
+  }
+  for (size_t i = 1; i < ticks.size(); ++i) {
+    EXPECT_LT(shown[i - 1], ticks[i]) << "the tick at " << ticks[i - 1] << " ms was never shown";
+    EXPECT_LE(shown[i] - shown[i - 1], 1100) << "the second of " << ticks[i - 1] << " ms stood too long";
+  }
+  // A clock in step from the start stays in step: each tick is shown at once.
+  // (One that ticked during the first pause is shown late at first and comes
+  // back into step by the pause's slack at each tick.)
+  if (GetParam() > FrameInterval) {
+    for (size_t i = 1; i < ticks.size(); ++i)
+      EXPECT_LE(shown[i] - ticks[i], 100)
+          << "the tick at " << ticks[i] << " ms waited for the beat of the value";
   }
   EXPECT_GT(stream->Renders, 300);
+}
+
+INSTANTIATE_TEST_SUITE_P(, ScreenLoopStream, ::testing::Values(1300, 700));
+
+TEST_F(ScreenLoop, StoppedAndStartedAgainItRunsOnePassAndNoneFromBefore) {
+  ASSERT_NO_FATAL_FAILURE(StartAndTakeFirstPass());
+  QTimer::singleShot(500, [this] {
+    Form.StopLoop();
+    Form.StartLoop();
+    Form.StopLoop();
+    Form.StartLoop();
+  });
+  RunFor(2500);
+  ASSERT_EQ(Passes.size(), 2u) << "one pass after the new start, and nothing else";
+  EXPECT_GE(Passes[1] - Passes[0], 500);
 }
 
 } // namespace

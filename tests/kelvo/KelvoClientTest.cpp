@@ -231,7 +231,8 @@ TEST_F(KelvoClientTest, AStalledServerStallsOneCallAndIsFoundAgainInTheBackgroun
   connect(client);
   sim.pause();
   std::optional<QByteArray> value = "unset";
-  EXPECT_LT(millisecondsFor([&] { value = client.readString(1); }), 1200) << "a call waits less than a second";
+  EXPECT_LT(millisecondsFor([&] { value = client.readString(1); }), 1200)
+      << "a call waits less than a second";
   EXPECT_EQ(value, std::nullopt);
   EXPECT_FALSE(client.isOnline()) << "a timed-out request must drop the connection";
 
@@ -291,6 +292,21 @@ TEST(KelvoClientSilentServer, OneTimeOutThenABackgroundSearchThatBacksOff) {
         << ", " << listener.Arrivals[2] << ", " << listener.Arrivals[3] << " ms";
     previous = listener.Arrivals[i + 1];
   }
+}
+
+// Connected is not answering: a server that completes the handshake and then
+// answers nothing that makes sense is not found again by the background search.
+TEST(KelvoClientGarblingServer, TheBackgroundSearchWaitsForARealAnswer) {
+  SimProcess garbling;
+  ASSERT_TRUE(
+      garbling.start({"--mode", "garble"}, 0, qEnvironmentVariable("ORVO_BIN") + "/orvo-hostile-server"));
+  KelvoClient client;
+  client.connectTo("127.0.0.1", garbling.port());
+  ASSERT_TRUE(client.isOnline()) << "the handshake works";
+  EXPECT_EQ(client.readString(1), std::nullopt);
+  EXPECT_FALSE(client.isOnline());
+  // The first try comes 2 s after the time-out and connects; its probe gets garbage.
+  EXPECT_FALSE(waitUntil([&] { return client.isOnline(); }, 8s)) << "back online without an answer";
 }
 
 TEST_F(KelvoClientTest, ChangesQueuedForADestroyedClientAreDroppedSafely) {

@@ -47,8 +47,8 @@ QString writeTempFile(const QString &name, const QByteArray &content) {
 
 SimProcess::~SimProcess() { kill(); }
 
-bool SimProcess::start(const QStringList &arguments, quint16 port) {
-  process_.start(simBinary(), QStringList{"--port", QString::number(port)} + arguments);
+bool SimProcess::start(const QStringList &arguments, quint16 port, const QString &program) {
+  process_.start(program, QStringList{"--port", QString::number(port)} + arguments);
   if (!process_.waitForStarted(5000))
     return false;
   QByteArray output;

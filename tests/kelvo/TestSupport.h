@@ -34,7 +34,8 @@ public:
   SimProcess &operator=(const SimProcess &) = delete;
 
   // Starts the server on `port` (0: any) and waits for its "listening on" line.
-  bool start(const QStringList &arguments = {}, quint16 port = 0);
+  // Another program that prints the same line may stand in for orvotron-sim.
+  bool start(const QStringList &arguments = {}, quint16 port = 0, const QString &program = simBinary());
   quint16 port() const { return port_; }
   void kill();
   void pause();  // SIGSTOP: the process holds its sockets but answers nothing

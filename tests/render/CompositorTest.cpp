@@ -95,10 +95,10 @@ TEST_F(Compositor, DynamicWidgetsLieAboveEveryStaticWidget) {
 }
 
 TEST_F(Compositor, SurfacesAreClippedAndBlendedByAlpha) {
-  Add(Red, 60, 44, 10, true);     // partly off the bottom-right edge
-  Add(Green, -5, -5, 8, true);    // partly off the top-left edge
-  Add(Blue, 500, 500, 10, true);  // entirely off the screen
-  Add(Blue, -50, 10, 10, false);  // entirely off, dynamic
+  Add(Red, 60, 44, 10, true);                    // partly off the bottom-right edge
+  Add(Green, -5, -5, 8, true);                   // partly off the top-left edge
+  Add(Blue, 500, 500, 10, true);                 // entirely off the screen
+  Add(Blue, -50, 10, 10, false);                 // entirely off, dynamic
   auto *veil = Add(0x80000000, 20, 20, 4, true); // half-transparent black
   ComposeFrame(Frame);
   EXPECT_EQ(At(63, 47), Red);
@@ -136,8 +136,12 @@ TEST_F(Compositor, AChangedRegionGivesTheSameFrameAsAFullComposition) {
   // A static widget that renders anew rebuilds the layer; only its region
   // is composed into the target, and the frame is the full one all the same.
   auto *text = Add(Green, 40, 30, 10, true);
+  constexpr QRgb Marker = 0xFF123456;
+  Frame.setPixel(63, 0, Marker);
   ComposeFrame(Frame, QRect(text->Left, text->Top, 10, 10));
+  EXPECT_EQ(Frame.pixel(63, 0), Marker) << "composed outside the region";
   ComposeFrame(full);
+  Frame.setPixel(63, 0, full.pixel(63, 0));
   EXPECT_EQ(Frame, full);
   EXPECT_FALSE(text->Changed);
 
