@@ -41,7 +41,7 @@ TScreenForm::TScreenForm() {
   HoldTimer.setTimerType(Qt::PreciseTimer);
   connect(&HoldTimer, &QTimer::timeout, this, [this] {
     HoldOver = true;
-    CheckPass();
+    QueueCheck();
   });
 }
 

@@ -62,6 +62,7 @@ private:
   void LoopPass();
   void WaitOver();
   void CheckPass();
+  void QueueCheck();
   void OpenConfiguration();
   void PreviewGone();
   void GrabInput(bool grab);

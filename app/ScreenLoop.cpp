@@ -170,7 +170,16 @@ void TScreenForm::LoopPass() {
 void TScreenForm::WaitOver() {
   if (!LoopInstalled) return;
   AwaitingMessage = true;
-  CheckPass();
+  QueueCheck();
+}
+
+// Queued, so the check (and the pass) runs after the handler of the message
+// at hand, and after every timer that is due as well: when the pause ends
+// late, after the screen was held up, the clock's overdue tick comes first.
+void TScreenForm::QueueCheck() {
+  if (CheckQueued) return;
+  CheckQueued = true;
+  QMetaObject::invokeMethod(this, &TScreenForm::CheckPass, Qt::QueuedConnection);
 }
 
 // After the pause, a message runs a pass once something is there to show. A
@@ -192,11 +201,6 @@ void TScreenForm::CheckPass() {
 }
 
 bool TScreenForm::eventFilter(QObject *watched, QEvent *event) {
-  if (AwaitingMessage && !CheckQueued && StartsAPass(event)) {
-    CheckQueued = true;
-    // Queued, so the check (and the pass) runs after this message's handler
-    // has made its changes.
-    QMetaObject::invokeMethod(this, &TScreenForm::CheckPass, Qt::QueuedConnection);
-  }
+  if (AwaitingMessage && StartsAPass(event)) QueueCheck();
   return QWindow::eventFilter(watched, event);
 }

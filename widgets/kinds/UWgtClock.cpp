@@ -12,6 +12,14 @@ namespace {
 constexpr QRgb BarColour = 0x60FFFFFF;
 constexpr int TickMs = 1000;
 constexpr int MinuteMs = 60000;
+// Ticks with seconds come this long after the start of a second. A tick just
+// before a second starts would show that second's predecessor, and a tick a
+// few milliseconds late the second after it: one second twice, the next one
+// never. Just after the start, a tick may be up to a second late and still
+// show the right one.
+constexpr int SecondMarginMs = 20;
+
+int ToNextSecond(const QTime &now) { return TickMs - now.msec() + SecondMarginMs; }
 
 QFont ClockFont() {
   QFont font(QStringLiteral("Arial"));
@@ -33,7 +41,8 @@ QString WithoutZone(const QString &format) {
       result += c;
       continue;
     }
-    while (i + 1 < format.size() && format[i + 1] == QLatin1Char('t')) ++i;
+    while (i + 1 < format.size() && format[i + 1] == QLatin1Char('t'))
+      ++i;
     if (result.endsWith(QLatin1Char('(')) && i + 1 < format.size() && format[i + 1] == QLatin1Char(')')) {
       result.chop(1); // "(t)"
       ++i;
@@ -41,7 +50,8 @@ QString WithoutZone(const QString &format) {
     if (result.endsWith(QLatin1Char(' ')))
       result.chop(1);
     else
-      while (i + 1 < format.size() && format[i + 1].isSpace()) ++i;
+      while (i + 1 < format.size() && format[i + 1].isSpace())
+        ++i;
   }
   return result.trimmed();
 }
@@ -69,7 +79,10 @@ TWgtClock::TWgtClock(const QString &host, int port) : TWidget(QStringLiteral("Cl
 
 void TWgtClock::Refresh() {
   if (!ShowSeconds) IsStatic = true;
-  Timer.start();
+  // Enabling a running timer leaves it as it runs: a refresh of every widget
+  // (after the server came back) must not move the clock's ticks, which the
+  // display loop keeps in step with.
+  if (!Timer.isActive()) Timer.start(ShowSeconds ? ToNextSecond(Now().time()) : TickMs);
   Render();
 }
 
@@ -77,8 +90,11 @@ void TWgtClock::VariableChanged(int, const QString &) {}
 
 void TWgtClock::TimerTick() {
   Render();
-  if (ShowSeconds) return;
   const QTime now = Now().time();
+  if (ShowSeconds) {
+    Timer.setInterval(ToNextSecond(now));
+    return;
+  }
   const int elapsed = now.second() * 1000 + now.msec();
   Timer.setInterval(MinuteMs - elapsed); // lands on the start of the next minute
 }

@@ -3,6 +3,7 @@
 
 #include <QFont>
 #include <QFontMetricsF>
+#include <QThread>
 
 using namespace kinds_test;
 
@@ -31,17 +32,21 @@ TEST_F(ClockTest, TimeTextDropsZoneAndOptionallySeconds) {
     bool seconds;
     const char *expected;
   } cases[] = {
-      {"de_DE", true, "14:05:33"},  {"de_DE", false, "14:05"},
-      {"en_US", true, "2:05:33 PM"}, {"en_US", false, "2:05"}, // the designator goes with the seconds
-      {"C", true, "14:05:33"},      {"C", false, "14:05"},
-      {"zh_CN", true, "14:05:33"},  // zone in front of the time
+      {"de_DE", true, "14:05:33"},
+      {"de_DE", false, "14:05"},
+      {"en_US", true, "2:05:33 PM"},
+      {"en_US", false, "2:05"}, // the designator goes with the seconds
+      {"C", true, "14:05:33"},
+      {"C", false, "14:05"},
+      {"zh_CN", true, "14:05:33"},                               // zone in front of the time
       {"fa_IR", true, "\u06F1\u06F4:\u06F0\u06F5:\u06F3\u06F3"}, // zone in brackets
-      {"fi_FI", false, "14.05"},    // no ":" to cut at: the short format instead
+      {"fi_FI", false, "14.05"},                                 // no ":" to cut at: the short format instead
   };
   for (const auto &c : cases) {
     Clock.Locale = QLocale(QString::fromLatin1(c.locale));
     Clock.ShowSeconds = c.seconds;
-    EXPECT_EQ(Clock.TimeText(QTime(14, 5, 33)), QString::fromUtf8(c.expected)) << c.locale << " " << c.seconds;
+    EXPECT_EQ(Clock.TimeText(QTime(14, 5, 33)), QString::fromUtf8(c.expected))
+        << c.locale << " " << c.seconds;
   }
 }
 
@@ -54,14 +59,32 @@ TEST_F(ClockTest, NeverRefreshedHasNoSurfaceAndNoTimer) {
   EXPECT_EQ(Clock.Timer.interval(), 1000);
 }
 
-TEST_F(ClockTest, WithSecondsStaysDynamicAndTicksEverySecond) {
+TEST_F(ClockTest, WithSecondsStaysDynamicAndTicksJustAfterEachSecondStarts) {
+  Time = At(14, 5, 19, 600);
   Clock.Refresh();
   EXPECT_FALSE(Clock.IsStatic);
   EXPECT_TRUE(Clock.Timer.isActive());
-  Time = At(14, 5, 20, 250);
-  Clock.TimerTick();
-  EXPECT_EQ(Clock.Timer.interval(), 1000);
-  EXPECT_TRUE(Clock.Changed);
+  EXPECT_EQ(Clock.Timer.interval(), 420) << "the first tick comes just after 14:05:20";
+  // However early or late a tick comes, the next one lands 20 ms into the next second.
+  const struct {
+    QDateTime at;
+    int interval;
+  } ticks[] = {{At(14, 5, 20, 20), 1000}, {At(14, 5, 20, 250), 770}, {At(14, 5, 20, 990), 30}};
+  for (const auto &t : ticks) {
+    Time = t.at;
+    Clock.Changed = false;
+    Clock.TimerTick();
+    EXPECT_EQ(Clock.Timer.interval(), t.interval) << t.at.toString().toStdString();
+    EXPECT_TRUE(Clock.Changed);
+  }
+}
+
+TEST_F(ClockTest, ARefreshLeavesARunningTimerInItsStep) {
+  Clock.Refresh();
+  QThread::msleep(400);
+  Clock.Refresh();
+  EXPECT_TRUE(Clock.Timer.isActive());
+  EXPECT_LT(Clock.Timer.remainingTime(), 800) << "the refresh started the second over";
 }
 
 TEST_F(ClockTest, WithoutSecondsBecomesStaticAndRearmsForTheNextMinute) {
@@ -166,7 +189,7 @@ TEST_F(ClockDesignTest, RightAttachedBarRunsFromTheClockToTheScreenEdge) {
   const QImage strip = RenderDesign(1, offset);
   const QList<int> top = BarColumns(strip);
   ASSERT_FALSE(top.isEmpty());
-  EXPECT_EQ(top.last(), ScreenW - 1);             // runs to the right edge
+  EXPECT_EQ(top.last(), ScreenW - 1);                  // runs to the right edge
   EXPECT_EQ(top.size(), top.last() - top.first() + 1); // without a gap
   // The rounded end is widest at mid height, where it reaches back to OffsetX.
   const int mid = int(H) / 2;
@@ -208,7 +231,8 @@ TEST_F(ClockDesignTest, OvalAndRectangleMeetWithoutOverlap) {
       for (int x = 0; x < strip.width(); ++x) {
         if (text.adjusted(-2, -2, 2, 2).contains(x, y)) continue;
         const QRgb p = Stored(strip, x, y);
-        ASSERT_TRUE(p == 0 || p == Bar) << "design " << design << " at " << x << "," << y << " " << std::hex << p;
+        ASSERT_TRUE(p == 0 || p == Bar)
+            << "design " << design << " at " << x << "," << y << " " << std::hex << p;
       }
   }
 }
