@@ -184,9 +184,10 @@ void TScreenForm::QueueCheck() {
 
 // After the pause, a message runs a pass once something is there to show. A
 // change of a static widget waits for a dynamic one's change, but for half a
-// pause at most from when it is first seen: under a stream of changes, passes then follow the
-// seconds clock's ticks instead of beating against them, which would show
-// one second for almost two seconds whenever a pass came just before a tick.
+// pause at most from when it is first seen: under a stream of changes, passes
+// then follow the seconds clock's ticks instead of beating against them,
+// which would show one second for almost two whenever a pass came just
+// before a tick.
 void TScreenForm::CheckPass() {
   CheckQueued = false;
   if (!AwaitingMessage || !LoopInstalled) return;
