@@ -69,17 +69,16 @@ bool THostWindow::Draw(const QImage &frame) {
     return false;
   }
   if (Size.isEmpty()) return true;
-  PutImage(
-      frame.scaled(Size, Qt::IgnoreAspectRatio, Qt::FastTransformation).convertToFormat(QImage::Format_RGB32),
-      QPoint(0, 0));
-  QMetaObject::invokeMethod(
-      this, [this] { TakeEvents(true); }, Qt::QueuedConnection);
+  PutImage(frame.scaled(Size, Qt::IgnoreAspectRatio, Qt::FastTransformation)
+               .convertToFormat(QImage::Format_RGB32),
+           QPoint(0, 0));
+  QMetaObject::invokeMethod(this, [this] { TakeEvents(true); }, Qt::QueuedConnection);
   return true;
 }
 
 void THostWindow::PutRegion(const QImage &frame, const QRegion &region) {
   if (!Valid) return;
-  for (const QRect &r : region &frame.rect()) {
+  for (const QRect &r : region & frame.rect()) {
     // Whole rows lie one after the other in the frame; a narrower part is
     // copied out first so its rows do.
     if (r.width() == frame.width())
@@ -103,7 +102,7 @@ void THostWindow::PutRows(const QImage &image, int top, int rows, QPoint at) {
   const int rowsPerBand = qMax(1, static_cast<int>(maxBytes / image.bytesPerLine()));
   for (int y = 0; y < rows; y += rowsPerBand) {
     const int band = qMin(rowsPerBand, rows - y);
-    xcb_put_image(Connection, XCB_IMAGE_FORMAT_Z_PIXMAP, Window, Gc, image.width(), band, at.x(), at.y() + y,
-                  0, Depth, band * image.bytesPerLine(), image.constScanLine(top + y));
+    xcb_put_image(Connection, XCB_IMAGE_FORMAT_Z_PIXMAP, Window, Gc, image.width(), band, at.x(), at.y() + y, 0,
+                  Depth, band * image.bytesPerLine(), image.constScanLine(top + y));
   }
 }

@@ -78,8 +78,7 @@ void TMainForm::RunPreview(quint32 windowId) {
 
 int RunScreensaver(int argc, char **argv) {
   QStringList args;
-  for (int i = 1; i < argc; ++i)
-    args << QString::fromLocal8Bit(argv[i]);
+  for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
   // The running instance is asked first, whatever the arguments: it decides
   // whether it stays. An argument that names no mode then ends this one at
   // once, before a window is made.

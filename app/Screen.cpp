@@ -80,8 +80,7 @@ void TScreenForm::FormShow() {
 void TScreenForm::closeEvent(QCloseEvent *event) {
   StopLoop();
   GrabInput(false);
-  while (QGuiApplication::overrideCursor())
-    QGuiApplication::restoreOverrideCursor();
+  while (QGuiApplication::overrideCursor()) QGuiApplication::restoreOverrideCursor();
   CloseRequested = true;
   if (ModalLoop) ModalLoop->quit();
   event->accept();

@@ -9,7 +9,8 @@ namespace kelvo {
 
 namespace {
 QUrl serverUrl(const QByteArray &host, int port) {
-  if (host.isEmpty() || port < 1 || port > 65535) return {};
+  if (host.isEmpty() || port < 1 || port > 65535)
+    return {};
   QUrl url;
   url.setScheme("ws");
   url.setHost(QString::fromUtf8(host));
@@ -41,7 +42,8 @@ KelvoClient::~KelvoClient() {
 bool KelvoClient::startWorker() {
   // Qt delivers no events at all, in any thread, while no QCoreApplication
   // exists, so the socket could never work; stay offline instead.
-  if (!QCoreApplication::instance()) return false;
+  if (!QCoreApplication::instance())
+    return false;
   if (!thread_->isRunning()) {
     connection_->moveToThread(thread_);
     thread_->start();
@@ -53,7 +55,8 @@ bool KelvoClient::isOnline() const { return state_->online; }
 
 void KelvoClient::connectTo(const QByteArray &host, int port) {
   const QUrl url = serverUrl(host, port);
-  if (url.isValid() && url == address_ && (isOnline() || state_->seeking)) return;
+  if (url.isValid() && url == address_ && (isOnline() || state_->seeking))
+    return;
   address_ = url;
   if (!url.isValid() || !startWorker()) {
     dropConnection();
@@ -63,18 +66,21 @@ void KelvoClient::connectTo(const QByteArray &host, int port) {
   QMetaObject::invokeMethod(
       connection_, [connection = connection_, url, pending] { connection->open(url, pending); },
       Qt::QueuedConnection);
-  if (!waitFor(*pending, ConnectTimeout)) seekInBackground();
+  if (!waitFor(*pending, ConnectTimeout))
+    seekInBackground();
 }
 
 std::optional<bool> KelvoClient::variableExists(int id) {
   const auto answer = call("VariableExists", {{"id", id}});
-  if (!answer || !answer->isBool()) return std::nullopt;
+  if (!answer || !answer->isBool())
+    return std::nullopt;
   return answer->toBool();
 }
 
 std::optional<QByteArray> KelvoClient::readString(int id) {
   const auto answer = call("ReadString", {{"id", id}});
-  if (!answer || !answer->isString()) return std::nullopt;
+  if (!answer || !answer->isString())
+    return std::nullopt;
   return answer->toString().toUtf8();
 }
 
@@ -85,31 +91,37 @@ bool KelvoClient::setValue(int id, const QByteArray &value) {
 void KelvoClient::setChangeHandler(ChangeHandler handler) { state_->setHandler(std::move(handler)); }
 
 std::optional<QJsonValue> KelvoClient::call(const QString &method, const QJsonObject &params) {
-  if (!isOnline()) return std::nullopt;
+  if (!isOnline())
+    return std::nullopt;
   auto pending = std::make_shared<PendingCall>();
   QMetaObject::invokeMethod(
       connection_,
-      [connection = connection_, method, params, pending] { connection->send(method, params, pending); },
+      [connection = connection_, method, params, pending] {
+        connection->send(method, params, pending);
+      },
       Qt::QueuedConnection);
   if (!waitFor(*pending, RequestTimeout)) {
     seekInBackground();
     return std::nullopt;
   }
-  if (!pending->ok) return std::nullopt;
+  if (!pending->ok)
+    return std::nullopt;
   return pending->result;
 }
 
 bool KelvoClient::waitFor(PendingCall &call, std::chrono::milliseconds timeout) {
   std::unique_lock lock(state_->mutex);
   const bool done = state_->answered.wait_for(lock, timeout, [&] { return call.done; });
-  if (!done) call.abandoned = true;
+  if (!done)
+    call.abandoned = true;
   return done;
 }
 
 void KelvoClient::dropConnection() {
   state_->online = false;
   state_->seeking = false;
-  if (!thread_->isRunning()) return;
+  if (!thread_->isRunning())
+    return;
   QMetaObject::invokeMethod(
       connection_, [connection = connection_] { connection->abandon(); }, Qt::QueuedConnection);
 }

@@ -48,7 +48,8 @@ void KelvoConnection::abandon() {
 
 void KelvoConnection::onLost() {
   drop();
-  if (seeking()) seekFailed();
+  if (seeking())
+    seekFailed();
 }
 
 void KelvoConnection::onConnected() {
@@ -77,7 +78,8 @@ void KelvoConnection::drop() {
   std::lock_guard lock(state_->mutex);
   state_->online = false;
   connected_ = false;
-  if (opening_) state_->finishLocked(*opening_, false);
+  if (opening_)
+    state_->finishLocked(*opening_, false);
   opening_.reset();
   for (const auto &call : std::as_const(waiting_))
     state_->finishLocked(*call, false);
@@ -104,7 +106,8 @@ void KelvoConnection::send(const QString &method, const QJsonObject &params,
 
 void KelvoConnection::onText(const QString &text) {
   const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8());
-  if (!document.isObject()) return;
+  if (!document.isObject())
+    return;
   const QJsonObject message = document.object();
   if (message.contains("id"))
     onResponse(message);
@@ -119,7 +122,8 @@ void KelvoConnection::onResponse(const QJsonObject &message) {
     return;
   }
   auto call = waiting_.take(id);
-  if (!call) return; // an answer to a call given up on, or one we never made
+  if (!call)
+    return; // an answer to a call given up on, or one we never made
   if (message.contains("result"))
     state_->finish(*call, true, message.value("result"));
   else
@@ -127,14 +131,17 @@ void KelvoConnection::onResponse(const QJsonObject &message) {
 }
 
 void KelvoConnection::onNotification(const QJsonObject &message) {
-  if (message.value("method").toString() != QLatin1String("VariableChanged")) return;
+  if (message.value("method").toString() != QLatin1String("VariableChanged"))
+    return;
   const QJsonObject params = message.value("params").toObject();
   const auto id = rpc::toVariableId(params.value("id"));
   const QJsonValue value = params.value("value");
-  if (!id || !value.isString()) return;
+  if (!id || !value.isString())
+    return;
   // A server that sends changes faster than the screen takes them, to more
   // variables than the queue holds, is let go like a stalled one.
-  if (!state_->queueChange(*id, value.toString().toUtf8())) drop();
+  if (!state_->queueChange(*id, value.toString().toUtf8()))
+    drop();
 }
 
 void KelvoConnection::seek(const QUrl &url) {

@@ -6,7 +6,8 @@
 namespace kelvo {
 
 void SharedState::finishLocked(PendingCall &call, bool ok, const QJsonValue &result) {
-  if (call.done) return;
+  if (call.done)
+    return;
   call.done = true;
   call.ok = ok;
   call.result = result;
@@ -24,14 +25,17 @@ void SharedState::setHandler(ChangeHandler handler) {
 }
 
 bool SharedState::queueChange(int id, const QByteArray &value) {
-  if (!QCoreApplication::instance()) return true;
+  if (!QCoreApplication::instance())
+    return true;
   std::lock_guard lock(mutex);
-  if (!handler_) return true; // nobody to tell; waking the main thread would be wasted
+  if (!handler_)
+    return true; // nobody to tell; waking the main thread would be wasted
   if (!changes_.put(id, value)) {
     changes_.clear();
     return false;
   }
-  if (!deliveryScheduled_) scheduleDeliveryLocked();
+  if (!deliveryScheduled_)
+    scheduleDeliveryLocked();
   return true;
 }
 
@@ -44,7 +48,8 @@ void SharedState::scheduleDeliveryLocked() {
   QMetaObject::invokeMethod(
       QCoreApplication::instance(),
       [weak = weak_from_this()] {
-        if (auto self = weak.lock()) self->deliverSlice();
+        if (auto self = weak.lock())
+          self->deliverSlice();
       },
       Qt::QueuedConnection);
 }
@@ -61,7 +66,8 @@ void SharedState::deliverSlice() {
     // Copied so the handler runs unlocked: it may well call back into us.
     ChangeHandler handler = handler_;
     lock.unlock();
-    if (handler) handler(change->first, change->second);
+    if (handler)
+      handler(change->first, change->second);
   } while (std::chrono::steady_clock::now() < end);
   std::lock_guard lock(mutex);
   if (changes_.empty() || !QCoreApplication::instance())

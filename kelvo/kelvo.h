@@ -12,13 +12,13 @@ extern "C" {
 #endif
 
 #if defined(_WIN32)
-#ifdef KELVO_BUILDING
-#define KELVO_API __declspec(dllexport)
+#  ifdef KELVO_BUILDING
+#    define KELVO_API __declspec(dllexport)
+#  else
+#    define KELVO_API __declspec(dllimport)
+#  endif
 #else
-#define KELVO_API __declspec(dllimport)
-#endif
-#else
-#define KELVO_API __attribute__((visibility("default")))
+#  define KELVO_API __attribute__((visibility("default")))
 #endif
 
 /* The routine gets the variable id, two values the program ignores (always 0

@@ -85,8 +85,8 @@ TEST(KelvoClientNoServer, StaysOfflineAndFindsAServerStartedLater) {
 
 TEST(KelvoClientNoServer, RefusesAddressesThatCannotBeUsed) {
   KelvoClient client;
-  for (const auto &[host, port] :
-       {std::pair<QByteArray, int>{"", 3773}, {"127.0.0.1", 0}, {"127.0.0.1", 70000}, {"127.0.0.1", -1}}) {
+  for (const auto &[host, port] : {std::pair<QByteArray, int>{"", 3773}, {"127.0.0.1", 0},
+                                   {"127.0.0.1", 70000}, {"127.0.0.1", -1}}) {
     client.connectTo(host, port);
     EXPECT_FALSE(client.isOnline()) << host.constData() << ":" << port;
   }
@@ -105,14 +105,8 @@ TEST_F(KelvoClientTest, ReadsKnownIdsAndReportsUnknownOnes) {
 
 TEST_F(KelvoClientTest, ValuesArriveUnchangedByReadAndByNotification) {
   const QList<QByteArray> values = {
-      "tab\there",
-      "carriage\rreturn",
-      "line1\nline2\r\n",
-      "Grüße °C ✓",
-      "",
-      "  padded  ",
-      "\\n stays as typed",
-      "{\"looks\": [\"like json\"]}",
+      "tab\there",   "carriage\rreturn", "line1\nline2\r\n", "Grüße °C ✓", "",
+      "  padded  ",  "\\n stays as typed", "{\"looks\": [\"like json\"]}",
       QByteArray(200000, 'x'),
   };
   KelvoClient reader, writer;

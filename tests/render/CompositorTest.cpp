@@ -95,10 +95,10 @@ TEST_F(Compositor, DynamicWidgetsLieAboveEveryStaticWidget) {
 }
 
 TEST_F(Compositor, SurfacesAreClippedAndBlendedByAlpha) {
-  Add(Red, 60, 44, 10, true);                    // partly off the bottom-right edge
-  Add(Green, -5, -5, 8, true);                   // partly off the top-left edge
-  Add(Blue, 500, 500, 10, true);                 // entirely off the screen
-  Add(Blue, -50, 10, 10, false);                 // entirely off, dynamic
+  Add(Red, 60, 44, 10, true);     // partly off the bottom-right edge
+  Add(Green, -5, -5, 8, true);    // partly off the top-left edge
+  Add(Blue, 500, 500, 10, true);  // entirely off the screen
+  Add(Blue, -50, 10, 10, false);  // entirely off, dynamic
   auto *veil = Add(0x80000000, 20, 20, 4, true); // half-transparent black
   ComposeFrame(Frame);
   EXPECT_EQ(At(63, 47), Red);

@@ -8,6 +8,7 @@
 #include "kelvo/kelvo.h"
 #include "render/ConnectionTimer.h"
 #include "render/Graphic.h"
+#include "widgets/ServerAccess.h"
 #include "widgets/Widgets.h"
 
 #include <QElapsedTimer>
@@ -48,8 +49,7 @@ struct TRecorder {
 // VariableChanged takes it when the id is its own and ignores it otherwise.
 template <class Base> class TRecording : public Base, public TRecorder {
 public:
-  TRecording(const QString &name, int varId, int port)
-      : Base(QStringLiteral("Recording"), "127.0.0.1", port) {
+  TRecording(const QString &name, int varId, int port) : Base(QStringLiteral("Recording"), "127.0.0.1", port) {
     this->Name = name;
     VarId = varId;
   }
@@ -84,28 +84,23 @@ template <class Kind> TRecorder *AddWidget(const QString &name, int varId, int p
 std::vector<TRecorder *> AddWidgets(int port, const std::vector<std::pair<QString, int>> &shown) {
   std::vector<TRecorder *> added;
   for (const auto &[name, id] : shown)
-    added.push_back(added.size() % 2 == 0 ? AddWidget<TQtKind>(name, id, port)
-                                          : AddWidget<TWidget>(name, id, port));
+    added.push_back(added.size() % 2 == 0 ? AddWidget<TQtKind>(name, id, port) : AddWidget<TWidget>(name, id, port));
   return added;
 }
 
 void RefreshAll() {
-  for (const auto &w : WidgetList)
-    w->Refresh();
+  for (const auto &w : WidgetList) w->Refresh();
 }
 
 // Pushes a change the way a home-automation system would, through a separate
 // client process; returns once the server has accepted it.
 bool PushChange(quint16 port, int varId, const QString &value) {
-  return QProcess::execute(simBinary(),
-                           {"set", "--port", QString::number(port), QString::number(varId), value}) == 0;
+  return QProcess::execute(simBinary(), {"set", "--port", QString::number(port), QString::number(varId), value}) == 0;
 }
 
 // Lets queued notifications arrive; there is nothing to wait for when the point
 // is that none comes.
-void Settle() {
-  waitUntil([] { return false; }, 300ms);
-}
+void Settle() { waitUntil([] { return false; }, 300ms); }
 
 QString VarsFile(const QString &name, const QByteArray &lines) {
   return writeTempFile("server-access/" + name, lines);
@@ -210,8 +205,7 @@ const std::vector<ValueCase> ValueCases = {
 
 TEST_F(ServerAccess, ValuesArriveUnchanged) {
   QByteArray vars;
-  for (const auto &c : ValueCases)
-    vars += c.varsLine + '\n';
+  for (const auto &c : ValueCases) vars += c.varsLine + '\n';
   StartServer(vars);
   TRecording<TWidget> widget("W", 0, Sim.port());
   for (const auto &c : ValueCases) {
@@ -222,8 +216,7 @@ TEST_F(ServerAccess, ValuesArriveUnchanged) {
 TEST_F(ServerAccess, PushedValuesArriveUnchanged) {
   StartServer("1=one\n");
   std::vector<std::pair<QString, int>> shown;
-  for (const auto &c : ValueCases)
-    shown.push_back({QString::number(c.varId), c.varId + 100});
+  for (const auto &c : ValueCases) shown.push_back({QString::number(c.varId), c.varId + 100});
   const auto widgets = AddWidgets(Sim.port(), shown);
   SetVarChangeCallback(OnVarChange);
   for (size_t i = 0; i < ValueCases.size(); ++i) {
@@ -238,8 +231,7 @@ TEST_F(ServerAccess, AChangeReachesEveryWidgetInListOrderOnceTheTimerHandsOverTh
   StartServer("12=start\n13=other\n");
   const auto widgets = AddWidgets(Sim.port(), {{"A", 12}, {"B", 13}, {"C", 12}, {"D", 12}});
   RefreshAll();
-  for (const auto &w : WidgetList)
-    w->Changed = false;
+  for (const auto &w : WidgetList) w->Changed = false;
   RawClient witness(Sim.port());
   ASSERT_TRUE(witness.waitConnected());
 
@@ -263,8 +255,7 @@ TEST_F(ServerAccess, AChangeReachesEveryWidgetInListOrderOnceTheTimerHandsOverTh
 
   std::vector<Delivery> expected;
   for (const QString value : {"first", "second"})
-    for (const QString widget : {"A", "B", "C", "D"})
-      expected.push_back({widget, 12, value});
+    for (const QString widget : {"A", "B", "C", "D"}) expected.push_back({widget, 12, value});
   EXPECT_EQ(ChangeLog, expected);
   EXPECT_EQ(widgets[0]->Shown, QStringLiteral("second"));
   EXPECT_EQ(widgets[2]->Shown, QStringLiteral("second"));
@@ -328,8 +319,7 @@ TEST_P(ServerOutage, OneTickReconnectsAndRefreshesEveryWidgetOnce) {
   ASSERT_TRUE(restarted.start({"--vars", VarsFile("restarted.txt", "12=changed while away\n")}, port))
       << restarted.errors().toStdString();
   std::vector<int> before;
-  for (const TRecorder *w : widgets)
-    before.push_back(w->Refreshes);
+  for (const TRecorder *w : widgets) before.push_back(w->Refreshes);
 
   ConnectionTimer->ConnectionTick();
   EXPECT_EQ(IsOnline(), 1);

@@ -32,21 +32,17 @@ TEST_F(ClockTest, TimeTextDropsZoneAndOptionallySeconds) {
     bool seconds;
     const char *expected;
   } cases[] = {
-      {"de_DE", true, "14:05:33"},
-      {"de_DE", false, "14:05"},
-      {"en_US", true, "2:05:33 PM"},
-      {"en_US", false, "2:05"}, // the designator goes with the seconds
-      {"C", true, "14:05:33"},
-      {"C", false, "14:05"},
-      {"zh_CN", true, "14:05:33"},                               // zone in front of the time
+      {"de_DE", true, "14:05:33"},  {"de_DE", false, "14:05"},
+      {"en_US", true, "2:05:33 PM"}, {"en_US", false, "2:05"}, // the designator goes with the seconds
+      {"C", true, "14:05:33"},      {"C", false, "14:05"},
+      {"zh_CN", true, "14:05:33"},  // zone in front of the time
       {"fa_IR", true, "\u06F1\u06F4:\u06F0\u06F5:\u06F3\u06F3"}, // zone in brackets
-      {"fi_FI", false, "14.05"},                                 // no ":" to cut at: the short format instead
+      {"fi_FI", false, "14.05"},    // no ":" to cut at: the short format instead
   };
   for (const auto &c : cases) {
     Clock.Locale = QLocale(QString::fromLatin1(c.locale));
     Clock.ShowSeconds = c.seconds;
-    EXPECT_EQ(Clock.TimeText(QTime(14, 5, 33)), QString::fromUtf8(c.expected))
-        << c.locale << " " << c.seconds;
+    EXPECT_EQ(Clock.TimeText(QTime(14, 5, 33)), QString::fromUtf8(c.expected)) << c.locale << " " << c.seconds;
   }
 }
 
@@ -189,7 +185,7 @@ TEST_F(ClockDesignTest, RightAttachedBarRunsFromTheClockToTheScreenEdge) {
   const QImage strip = RenderDesign(1, offset);
   const QList<int> top = BarColumns(strip);
   ASSERT_FALSE(top.isEmpty());
-  EXPECT_EQ(top.last(), ScreenW - 1);                  // runs to the right edge
+  EXPECT_EQ(top.last(), ScreenW - 1);             // runs to the right edge
   EXPECT_EQ(top.size(), top.last() - top.first() + 1); // without a gap
   // The rounded end is widest at mid height, where it reaches back to OffsetX.
   const int mid = int(H) / 2;
@@ -231,8 +227,7 @@ TEST_F(ClockDesignTest, OvalAndRectangleMeetWithoutOverlap) {
       for (int x = 0; x < strip.width(); ++x) {
         if (text.adjusted(-2, -2, 2, 2).contains(x, y)) continue;
         const QRgb p = Stored(strip, x, y);
-        ASSERT_TRUE(p == 0 || p == Bar)
-            << "design " << design << " at " << x << "," << y << " " << std::hex << p;
+        ASSERT_TRUE(p == 0 || p == Bar) << "design " << design << " at " << x << "," << y << " " << std::hex << p;
       }
   }
 }
