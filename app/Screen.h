@@ -40,10 +40,6 @@ public:
   quint32 PreviewWnd = 0;
   QPoint LastMousePos;
 
-  // What waits to be shown: nothing, a dynamic widget's change, or changes of
-  // static widgets only, with or without a dynamic widget on the screen.
-  enum class TPending { Nothing, Dynamic, Static, StaticHeld };
-
 signals:
   // A pass of the display loop has put its frame on the output.
   void PassEnded();
@@ -58,6 +54,11 @@ protected:
   bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+  // What waits to be shown: nothing, a dynamic widget's change, or changes of
+  // static widgets only, with or without a dynamic widget on the screen.
+  enum class TPending { Nothing, Dynamic, Static, StaticHeld };
+  static TPending PendingChanges();
+
   void FormShow();
   void LoopPass();
   void WaitOver();
@@ -75,7 +76,7 @@ private:
   bool CheckQueued = false;
   bool CloseRequested = false;
   bool GrabPending = false;
-  bool FrameShown = false;               // the output shows the frame of the widgets as they are
+  bool FrameShown = false; // the output shows the frame of the widgets as they are
   QHash<const TWidget *, QRect> DrawnAt; // where each widget's surface was at the last pass
   QEventLoop *ModalLoop = nullptr;
   QTimer WaitTimer;

@@ -47,33 +47,16 @@ QRect DifferingRect(const QImage &before, const QImage &frame, const QRect &area
     const auto *was = reinterpret_cast<const quint32 *>(before.constScanLine(y - area.top()));
     const auto *now = reinterpret_cast<const quint32 *>(frame.constScanLine(y)) + area.left();
     int x = 0;
-    while (x < area.width() && was[x] == now[x])
-      ++x;
+    while (x < area.width() && was[x] == now[x]) ++x;
     if (x == area.width()) continue;
     int last = area.width() - 1;
-    while (was[last] == now[last])
-      --last;
+    while (was[last] == now[last]) --last;
     top = qMin(top, y);
     bottom = y;
     left = qMin(left, area.left() + x);
     right = qMax(right, area.left() + last);
   }
   return top > bottom ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom));
-}
-
-// A change of a dynamic widget (a seconds clock) is shown at once; a change of
-// a static one may wait a little for the dynamic widgets' next change, if
-// there are any, so the two are shown together.
-TScreenForm::TPending PendingChanges() {
-  bool dynamic = false, changed = false;
-  for (const auto &w : WidgetList) {
-    const bool isDynamic = !w->IsStatic && !w->Surface.isNull();
-    if (isDynamic && w->Changed) return TScreenForm::TPending::Dynamic;
-    dynamic |= isDynamic;
-    changed |= w->Changed;
-  }
-  if (!changed) return TScreenForm::TPending::Nothing;
-  return dynamic ? TScreenForm::TPending::StaticHeld : TScreenForm::TPending::Static;
 }
 
 // A pass shows every change made before it: what is still flagged afterwards
@@ -90,6 +73,21 @@ int PauseAfter(qint64 passStartedMs) {
 }
 
 } // namespace
+
+// A change of a dynamic widget (a seconds clock) is shown at once; a change of
+// a static one may wait a little for the dynamic widgets' next change, if
+// there are any, so the two are shown together.
+TScreenForm::TPending TScreenForm::PendingChanges() {
+  bool dynamic = false, changed = false;
+  for (const auto &w : WidgetList) {
+    const bool isDynamic = !w->IsStatic && !w->Surface.isNull();
+    if (isDynamic && w->Changed) return TPending::Dynamic;
+    dynamic |= isDynamic;
+    changed |= w->Changed;
+  }
+  if (!changed) return TPending::Nothing;
+  return dynamic ? TPending::StaticHeld : TPending::Static;
+}
 
 void TScreenForm::StartLoop() {
   if (LoopInstalled) return;
@@ -140,12 +138,10 @@ QRegion TScreenForm::ComposeChanges() {
     return changed;
   }
   QList<std::pair<QRect, QImage>> before;
-  for (const QRect &r : changed)
-    before.append({r, BackBuffer.copy(r)});
+  for (const QRect &r : changed) before.append({r, BackBuffer.copy(r)});
   ComposeFrame(BackBuffer, changed);
   QRegion shown;
-  for (const auto &[r, was] : before)
-    shown += DifferingRect(was, BackBuffer, r);
+  for (const auto &[r, was] : before) shown += DifferingRect(was, BackBuffer, r);
   return shown;
 }
 
