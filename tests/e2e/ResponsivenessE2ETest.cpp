@@ -3,9 +3,9 @@
 // screen comes back to life with the server. A real Xvfb screen sampled every
 // 100 ms, real server processes on loopback.
 
+#include "DisplayTest.h"
 #include "ScreenWatch.h"
 #include "TestSupport.h"
-#include "XDisplay.h"
 
 #include <QElapsedTimer>
 #include <QThread>
@@ -42,20 +42,8 @@ std::string ChangesIn(const TScreenWatch &watch, qint64 from, qint64 to) {
   return ("visible changes at ms: " + times.join(' ')).toStdString();
 }
 
-class ResponsivenessE2E : public ::testing::Test {
+class ResponsivenessE2E : public TDisplayTest {
 protected:
-  static void SetUpTestSuite() { Display = new TXDisplay; }
-  static void TearDownTestSuite() {
-    delete Display;
-    Display = nullptr;
-  }
-  void SetUp() override {
-    if (!Display->IsUp()) GTEST_SKIP() << "no Xvfb";
-  }
-  void MouseTo(int x, int y) {
-    Display->Run("xdotool", {"mousemove", QString::number(x), QString::number(y)});
-  }
-
   // Starts watching `area`, then the screensaver full screen, and returns
   // the time of its first visible frame.
   void StartWatched(TSaverRun &saver, TScreenWatch &watch, qint64 &firstFrame,
@@ -78,11 +66,7 @@ protected:
     }
     return watch.Latest();
   }
-
-  static TXDisplay *Display;
 };
-
-TXDisplay *ResponsivenessE2E::Display = nullptr;
 
 TEST_F(ResponsivenessE2E, ClockShowsEverySecondWithoutAServer) {
   for (int start = 1; start <= 3; ++start) {

@@ -1,7 +1,7 @@
 // The screensaver as users meet it: a real binary on a real X display, driven
 // with xdotool.
 
-#include "XDisplay.h"
+#include "DisplayTest.h"
 
 #include <QElapsedTimer>
 #include <QThread>
@@ -13,29 +13,15 @@ namespace {
 constexpr int StayMs = 800; // long enough for a quit to have shown
 constexpr int EndMs = 3000;
 
-class ScreensaverE2E : public ::testing::Test {
+class ScreensaverE2E : public TDisplayTest {
 protected:
-  static void SetUpTestSuite() { Display = new TXDisplay; }
-  static void TearDownTestSuite() {
-    delete Display;
-    Display = nullptr;
-  }
-  void SetUp() override {
-    if (!Display->IsUp()) GTEST_SKIP() << "no Xvfb";
-  }
-  void Xdo(const QStringList &args) { Display->Run(QStringLiteral("xdotool"), args); }
-  void MouseTo(int x, int y) { Xdo({"mousemove", QString::number(x), QString::number(y)}); }
   void StartFullScreen(TSaverRun &saver, const QString &arg = QStringLiteral("/S")) {
     saver.Start({arg});
     ASSERT_TRUE(saver.WaitForWindow("ScreenForm")) << "no full-screen window";
     QThread::msleep(300); // let the keyboard and pointer grabs settle
   }
   static bool StaysFor(TSaverRun &saver, int ms) { return !saver.WaitForExit(ms); }
-
-  static TXDisplay *Display;
 };
-
-TXDisplay *ScreensaverE2E::Display = nullptr;
 
 TEST_F(ScreensaverE2E, TenPixelJumpsStayElevenEndInEveryDirection) {
   const struct {
