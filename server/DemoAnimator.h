@@ -1,7 +1,7 @@
 #pragma once
 // Keeps the demo dashboard alive: every few seconds the temperatures, the
-// humidity and the power drift a little, and the status text, the note and the
-// photo move on to the next of their kind. The ids are listed in demo-vars.txt.
+// humidity, the power and the room temperatures drift a little, and the status
+// text, the note and the photo move on to the next of their kind. The ids are listed in demo-vars.txt.
 
 #include <QObject>
 #include <QStringList>
@@ -19,6 +19,7 @@ public:
   static constexpr int Photo = 105;
   static constexpr int Note = 106;
   static constexpr int Power = 107;
+  static constexpr int Rooms = 108;
   static constexpr int IntervalMs = 3000;
 
   // `photoFolder`: pictures to cycle through as the photo path; may not exist.
@@ -27,6 +28,7 @@ public:
 private:
   void step();
   double drift(double value, double step, double low, double high);
+  QString roomList();
 
   VariableServer &server_;
   QTimer timer_;
@@ -35,5 +37,6 @@ private:
   double inside_ = 21.5;
   double humidity_ = 48;
   double power_ = 1234;
+  double rooms_[5] = {21.4, 20.1, 19.2, 22.6, 20.8};
   int tick_ = 0;
 };

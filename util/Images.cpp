@@ -166,3 +166,18 @@ void RotatePng(QImage &image, long double angle) {
   }
   image = out.convertToFormat(original);
 }
+
+TUprightPicture::TUprightPicture(const QString &path) : Reader(path) {
+  Reader.setAutoTransform(true);
+  Reader.setAllocationLimit(ImageAllocationLimitMB);
+  Turned = Reader.transformation() & QImageIOHandler::TransformationRotate90;
+  const QSize stored = Reader.size();
+  Upright = Turned ? stored.transposed() : stored;
+}
+
+QImage TUprightPicture::Read(QSize size) {
+  // The decoder scales before it turns the picture upright, so a quarter turn
+  // asks for the size on its side.
+  if (size.isValid() && Upright.isValid()) Reader.setScaledSize(Turned ? size.transposed() : size);
+  return Reader.read();
+}

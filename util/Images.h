@@ -2,6 +2,7 @@
 // Reading picture files and turning PNG pictures, for the background layer.
 
 #include <QImage>
+#include <QImageReader>
 #include <QSize>
 #include <optional>
 
@@ -12,6 +13,30 @@
 inline constexpr qint64 MaxImagePixels = 16'000'000;        // fully decoded formats: 64 MB while decoding
 inline constexpr qint64 MaxScaledImagePixels = 64'000'000;  // JPEG, which scales while decoding
 inline constexpr int ImageAllocationLimitMB = 256;
+
+// No surface is made larger than this (sizes come from the settings file and
+// from arithmetic on them); a surface beyond it would be one no screen shows.
+inline constexpr qint64 MaxSurfacePixels = 64LL * 1024 * 1024;
+inline bool FitsSurface(qint64 w, qint64 h) { return w > 0 && h > 0 && w * h <= MaxSurfacePixels; }
+
+// A picture file as the viewer should see it: turned upright by its
+// orientation tag, decoded straight to the size asked for where the format
+// allows it (a large photo then never exists in memory at full size). The
+// format is found from the content.
+class TUprightPicture {
+public:
+  explicit TUprightPicture(const QString &path);
+  // The upright size from the file's header; invalid when it cannot be read.
+  QSize Size() const { return Upright; }
+  // The whole picture scaled to size (upright); an invalid size decodes at
+  // full size. Null when the file does not decode.
+  QImage Read(QSize size);
+
+private:
+  QImageReader Reader;
+  bool Turned = false;
+  QSize Upright;
+};
 
 // Reads a picture file, the format chosen by its extension (case does not
 // matter): PNG, GIF, JPG or JPEG, BMP. The file must be what its extension says.

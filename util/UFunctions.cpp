@@ -1,5 +1,10 @@
 #include "util/UFunctions.h"
 
+#include "util/Images.h"
+
+#include <QPainter>
+#include <cmath>
+
 namespace {
 
 int DigitValue(QChar c) {
@@ -69,4 +74,29 @@ quint32 LeadingTextToInt(const QString &text) {
 int LastPos(const QString &sub, const QString &text) {
   if (sub.isEmpty() || text.size() < sub.size()) return 0;
   return static_cast<int>(text.lastIndexOf(sub, -1, Qt::CaseSensitive)) + 1;
+}
+
+namespace {
+
+int RoundHalfEven(double v) { return int(std::nearbyint(v)); } // default rounding mode
+
+} // namespace
+
+QImage RotateBitmap(const QImage &source, int angle) {
+  if (source.isNull()) return {};
+  const double w = source.width(), h = source.height();
+  const int side = RoundHalfEven(std::sqrt(w * w + h * h));
+  if (!FitsSurface(side, side)) return {};
+  const double turn = std::sin(std::abs(angle) * 0.017453292519943295769);
+  const QPointF offset = angle >= 0 ? QPointF(RoundHalfEven(h * turn), 0) : QPointF(0, RoundHalfEven(w * turn));
+
+  QImage canvas(side, side, QImage::Format_ARGB32_Premultiplied);
+  canvas.fill(Qt::transparent);
+  QPainter painter(&canvas);
+  // Filtered and with smooth edges: a turned picture with stair-stepped
+  // borders looks broken.
+  painter.setRenderHints(QPainter::SmoothPixmapTransform | QPainter::Antialiasing);
+  painter.rotate(float(angle));
+  painter.drawImage(offset, source);
+  return canvas;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // Small helpers shared by every layer.
 
+#include <QImage>
 #include <QString>
 #include <optional>
 
@@ -18,3 +19,12 @@ quint32 LeadingTextToInt(const QString &text);
 // 1-based position of the last occurrence of sub in text (exact, case-sensitive);
 // 0 when there is none or sub is empty.
 int LastPos(const QString &sub, const QString &text);
+
+// A new square picture, the source's diagonal on each side, with the source
+// turned by angle degrees (positive turns clockwise on screen) about the
+// canvas's top-left corner. The source is placed at an offset that the turn
+// carries along, so it lands in the room the turn opens: (h sin a, 0) for a
+// clockwise turn, (0, w sin |a|) for an anticlockwise one. Corners that swing
+// past the canvas are cut off. Null for a null source or a canvas beyond
+// MaxSurfacePixels.
+QImage RotateBitmap(const QImage &source, int angle);

@@ -3,7 +3,10 @@
 #include "widgets/kinds/UWgtClock.h"
 #include "widgets/kinds/UWgtImage.h"
 #include "widgets/kinds/UWgtLCD.h"
+#include "widgets/kinds/UWgtNotiz.h"
+#include "widgets/kinds/UWgtPolaroid.h"
 #include "widgets/kinds/UWgtText.h"
+#include "widgets/kinds/UWgtTextbox.h"
 
 namespace {
 
@@ -19,6 +22,9 @@ const std::vector<TKind> &KindTable() {
   // The order matters: type names are compared upper-cased in this order and
   // the first match wins.
   static const std::vector<TKind> kinds = {
+      Row<TWgtNotiz>(QStringLiteral("Notiz")),
+      Row<TWgtTextbox>(QStringLiteral("Textbox")),
+      Row<TWgtPolaroid>(QStringLiteral("Polaroid")),
       Row<TWgtClock>(QStringLiteral("Clock")),
       Row<TWgtText>(QStringLiteral("Text")),
       Row<TWgtImage>(QStringLiteral("Image")),

@@ -67,3 +67,41 @@ QImage RenderTextSurface(const QString &text, const QFont &font, QRgb colour, QS
   layout.Draw(painter);
   return surface;
 }
+
+namespace {
+
+// Lays out lines until one would end below the box (which also bounds the work
+// for a huge value); how many fit wholly, at least the first, which the clip
+// then cuts, and the height those take.
+int LayOutWholeLines(QTextLayout &layout, const QRectF &box, qreal &height) {
+  int fitting = 0;
+  height = 0;
+  layout.beginLayout();
+  for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+    line.setLineWidth(box.width());
+    line.setPosition(QPointF(0, height));
+    if (fitting > 0 && height + line.height() > box.height()) break;
+    height += line.height();
+    ++fitting;
+  }
+  layout.endLayout();
+  return fitting;
+}
+
+} // namespace
+
+void DrawTextInBox(QPainter &painter, const QString &text, const QFont &font, const QRectF &box, TBoxText how) {
+  if (text.isEmpty() || box.isEmpty()) return;
+  QTextLayout layout(WithLineSeparators(text), font, painter.device());
+  QTextOption option(how.Centred ? Qt::AlignHCenter : Qt::AlignLeft);
+  option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  if (how.TabStep > 0) option.setTabStopDistance(how.TabStep);
+  layout.setTextOption(option);
+  qreal height = 0;
+  const int lines = LayOutWholeLines(layout, box, height);
+  const qreal top = how.Centred && height < box.height() ? (box.height() - height) / 2 : 0;
+  painter.save();
+  painter.setClipRect(box, Qt::IntersectClip);
+  for (int i = 0; i < lines; ++i) layout.lineAt(i).draw(&painter, box.topLeft() + QPointF(0, top));
+  painter.restore();
+}

@@ -35,3 +35,15 @@ private:
 // text or a font without a usable size.
 QImage RenderTextSurface(const QString &text, const QFont &font, QRgb colour, QSize box,
                          const QPaintDevice *device);
+
+// How a text sits in a fixed box on a kind's picture.
+struct TBoxText {
+  bool Centred = false;  // each line centred, the block centred vertically; else left and top
+  qreal TabStep = 0;     // tab stops every TabStep pixels from the box's left edge; 0: the font's own
+};
+
+// Draws text into box with the painter's pen: wrapped at word boundaries (a
+// word wider than the box breaks anywhere), the text's own line breaks kept.
+// Only whole lines that fit are drawn, and nothing falls outside the box; a
+// block taller than the box starts at its top.
+void DrawTextInBox(QPainter &painter, const QString &text, const QFont &font, const QRectF &box, TBoxText how);

@@ -1,17 +1,11 @@
 #include "widgets/kinds/UWgtImage.h"
 
+#include "util/Images.h"
+
 #include <QFileInfo>
-#include <QImageReader>
 #include <QPainter>
 
 namespace {
-
-// What one decoded picture may allocate. Pictures decode to the box's size, so
-// only a file that cannot scale while decoding comes near it.
-constexpr int DecodeLimitMB = 256;
-// Width and Height come from the settings file; a box beyond this would be a
-// surface no screen shows.
-constexpr qint64 MaxBoxPixels = 64LL * 1024 * 1024;
 
 void DrawPlaceholder(QImage &surface) {
   QPainter painter(&surface);
@@ -31,16 +25,7 @@ void DrawPicture(QImage &surface, const QImage &picture) {
 
 } // namespace
 
-QImage DecodePictureForBox(const QString &path, QSize box) {
-  QImageReader reader(path);
-  reader.setAutoTransform(true);
-  reader.setAllocationLimit(DecodeLimitMB);
-  // The decoder scales before it turns the picture upright, so a quarter turn
-  // asks for the box on its side.
-  const bool turned = reader.transformation() & QImageIOHandler::TransformationRotate90;
-  if (reader.size().isValid()) reader.setScaledSize(turned ? box.transposed() : box);
-  return reader.read();
-}
+QImage DecodePictureForBox(const QString &path, QSize box) { return TUprightPicture(path).Read(box); }
 
 TWgtImage::TWgtImage(const QString &host, int port) : TWidget(QStringLiteral("Image"), host, port) {
   IsStatic = true;
@@ -61,7 +46,7 @@ void TWgtImage::VariableChanged(int varId, const QString &value) {
 
 void TWgtImage::Render() {
   Surface = QImage();
-  if (Width > 0 && Height > 0 && qint64(Width) * Height <= MaxBoxPixels) {
+  if (FitsSurface(Width, Height)) {
     QImage surface(Width, Height, QImage::Format_ARGB32_Premultiplied);
     surface.fill(Qt::transparent);
     // A file that is there but does not decode leaves the box transparent;

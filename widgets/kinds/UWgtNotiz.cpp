@@ -1,0 +1,51 @@
+#include "widgets/kinds/UWgtNotiz.h"
+
+#include "resources/ResourceFonts.h"
+#include "util/Images.h"
+#include "util/UFunctions.h"
+#include "widgets/kinds/TextLayout.h"
+
+#include <QPainter>
+
+TWgtNotiz::TWgtNotiz(const QString &host, int port)
+    : TWidget(QStringLiteral("Notiz"), host, port), NotePicture(LoadResourceImage(QStringLiteral("Note"))) {
+  IsStatic = true;
+  Width = 250;
+  Height = 250;
+}
+
+void TWgtNotiz::Refresh() {
+  DisplayText = ReadVariable(quint16(TextVar));
+  Render();
+}
+
+void TWgtNotiz::VariableChanged(int varId, const QString &value) {
+  if (varId != TextVar) return;
+  DisplayText = value;
+  Render();
+}
+
+QRectF TWgtNotiz::TextRect() const {
+  // 10 pixels of paper at the sides and the bottom; the pin takes the top 40.
+  return QRectF(10.0, 40.0, Width - 20.0, Height - 50.0);
+}
+
+QImage TWgtNotiz::DrawNote() const {
+  if (!FitsSurface(Width, Height)) return {};
+  QImage note(Width, Height, QImage::Format_ARGB32_Premultiplied);
+  note.fill(Qt::transparent);
+  QPainter painter(&note);
+  painter.setRenderHints(QPainter::SmoothPixmapTransform | QPainter::TextAntialiasing);
+  painter.drawImage(QRectF(note.rect()), NotePicture);
+  QFont font(ResourceFontFamily(QStringLiteral("InHisHand")));
+  font.setPixelSize(22);
+  painter.setFont(font);
+  painter.setPen(QColor::fromRgba(InkColour));
+  DrawTextInBox(painter, DisplayText, font, TextRect(), {.Centred = true});
+  return note;
+}
+
+void TWgtNotiz::Render() {
+  Surface = RotateBitmap(DrawNote(), Tilt);
+  MarkChanged();
+}

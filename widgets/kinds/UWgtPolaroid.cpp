@@ -1,0 +1,119 @@
+#include "widgets/kinds/UWgtPolaroid.h"
+
+#include "util/Images.h"
+#include "util/UFunctions.h"
+
+#include <QFileInfo>
+#include <QPainter>
+#include <cmath>
+
+namespace {
+
+int RoundHalfEven(double v) { return int(std::nearbyint(v)); } // default rounding mode
+
+void DrawPlaceholder(QPainter &painter, const QRectF &window) {
+  painter.fillRect(window, Qt::black);
+  QFont font(QStringLiteral("Arial"));
+  font.setPixelSize(20);
+  painter.setFont(font);
+  painter.setPen(Qt::white);
+  painter.drawText(window, Qt::AlignCenter | Qt::TextWordWrap, TWgtPolaroid::PlaceholderText);
+}
+
+// The crop of the photo at path decoded at the size it is drawn (never
+// larger than the file holds). Null when there is no picture to show.
+struct TDecodedCrop {
+  QImage Picture;
+  QRectF Crop; // in Picture's pixels
+};
+
+TDecodedCrop DecodeCrop(const QString &path, QSize window, QSizeF drawn) {
+  if (!QFileInfo(path).isFile()) return {};
+  TUprightPicture file(path);
+  const QSize full = file.Size();
+  if (full.isEmpty()) return {};
+  const QRect crop = CropToWindow(full, window);
+  // Scale the whole picture so that the crop comes out at its drawn size.
+  const double scale = std::min(1.0, std::max(drawn.width() / crop.width(), drawn.height() / crop.height()));
+  const QSize decoded(std::max(1, int(std::ceil(full.width() * scale))),
+                      std::max(1, int(std::ceil(full.height() * scale))));
+  const QImage picture = file.Read(scale < 1.0 ? decoded : QSize());
+  if (picture.isNull()) return {};
+  const double sx = double(picture.width()) / full.width(), sy = double(picture.height()) / full.height();
+  return {picture, QRectF(crop.x() * sx, crop.y() * sy, crop.width() * sx, crop.height() * sy)};
+}
+
+} // namespace
+
+QRect CropToWindow(QSize photo, QSize window) {
+  if (photo.isEmpty() || window.isEmpty()) return {};
+  const float photoRatio = float(photo.width()) / float(photo.height());
+  const float windowRatio = float(window.width()) / float(window.height());
+  if (photoRatio >= windowRatio) {
+    const int w = RoundHalfEven(photo.height() * windowRatio);
+    return QRect((photo.width() - w) / 2, 0, w, photo.height());
+  }
+  const int h = RoundHalfEven(photo.width() / windowRatio);
+  return QRect(0, (photo.height() - h) / 2, photo.width(), h);
+}
+
+TWgtPolaroid::TWgtPolaroid(const QString &host, int port) : TWidget(QStringLiteral("Polaroid"), host, port) {
+  IsStatic = true;
+}
+
+void TWgtPolaroid::Refresh() {
+  ImagePath = ReadVariable(quint16(PathVar));
+  if (Style == Print) {
+    FrameImage = LoadResourceImage(QStringLiteral("Polaroid"));
+    PhotoRect = QRect(10, 25, 318, 230);
+  } else if (Style == TV) {
+    FrameImage = LoadResourceImage(QStringLiteral("TV"));
+    PhotoRect = QRect(28, 30, 428, 250);
+  }
+  Render();
+}
+
+void TWgtPolaroid::VariableChanged(int varId, const QString &value) {
+  if (varId != PathVar) return;
+  ImagePath = value;
+  Render();
+}
+
+void TWgtPolaroid::DrawPhoto(QPainter &painter, QSizeF drawn) const {
+  const TDecodedCrop photo = DecodeCrop(ImagePath, PhotoRect.size(), drawn);
+  // A missing file, an error text in place of a path, or a file that does
+  // not decode: the frame shows a black window saying so.
+  if (photo.Picture.isNull())
+    DrawPlaceholder(painter, QRectF(PhotoRect));
+  else
+    painter.drawImage(QRectF(PhotoRect), photo.Picture, photo.Crop);
+}
+
+// The photo in its frame at the zoomed size. Drawing straight at that size,
+// instead of framing at 100 % and scaling the result, keeps a zoomed photo
+// as sharp as the file allows.
+QImage TWgtPolaroid::DrawFramed(QSize size) const {
+  QImage framed(size, QImage::Format_ARGB32_Premultiplied);
+  framed.fill(Qt::transparent);
+  QPainter painter(&framed);
+  painter.setRenderHints(QPainter::SmoothPixmapTransform | QPainter::TextAntialiasing);
+  const double sx = double(size.width()) / FrameImage.width(), sy = double(size.height()) / FrameImage.height();
+  painter.scale(sx, sy);
+  DrawPhoto(painter, QSizeF(PhotoRect.width() * sx, PhotoRect.height() * sy));
+  painter.drawImage(0, 0, FrameImage);
+  return framed;
+}
+
+void TWgtPolaroid::Render() {
+  Surface = QImage();
+  if (FrameImage.isNull()) return; // no frame was ever loaded: nothing to show
+  const double zoom = Zoom / 100.0;
+  const double w = FrameImage.width() * zoom, h = FrameImage.height() * zoom;
+  // The turn's canvas is the diagonal squared: a zoom that makes it too large
+  // draws nothing, decided before anything is allocated.
+  if (Zoom > 0 && w * w + h * h <= double(MaxSurfacePixels)) {
+    const QSize size(RoundHalfEven(w), RoundHalfEven(h));
+    if (!size.isEmpty()) Surface = RotateBitmap(DrawFramed(size), Angle);
+  }
+  MarkChanged();
+}
