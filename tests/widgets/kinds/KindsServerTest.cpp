@@ -6,7 +6,10 @@
 #include "widgets/ServerAccess.h"
 #include "widgets/kinds/UWgtImage.h"
 #include "widgets/kinds/UWgtLCD.h"
+#include "widgets/kinds/UWgtNotiz.h"
+#include "widgets/kinds/UWgtPolaroid.h"
 #include "widgets/kinds/UWgtText.h"
+#include "widgets/kinds/UWgtTextbox.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -85,6 +88,20 @@ TEST(KindsWithoutServer, ReadsShowTheOfflineText) {
   lcd->TextVar = Temperature;
   lcd->Refresh();
   EXPECT_EQ(lcd->DisplayText, ErrOffline);
+  auto note = Make<TWgtNotiz>(dead);
+  note->TextVar = Lines;
+  note->Refresh();
+  EXPECT_EQ(note->DisplayText, ErrOffline);
+  auto box = Make<TWgtTextbox>(dead);
+  box->TextVar = Lines;
+  box->Refresh();
+  EXPECT_EQ(box->DisplayText, ErrOffline);
+  auto frame = Make<TWgtPolaroid>(dead);
+  frame->PathVar = Photo;
+  frame->Refresh();
+  EXPECT_EQ(frame->ImagePath, ErrOffline);
+  // The offline text is no file: the black window.
+  EXPECT_EQ(Stored(frame->Surface, 40, 60), 0xFF000000u);
 }
 
 class KindsWithServer : public ::testing::Test {
@@ -145,6 +162,57 @@ TEST_F(KindsWithServer, ImageTakesItsPathFromTheVariable) {
   image->PathVar = Empty; // an empty value is a path to nothing
   image->Refresh();
   EXPECT_EQ(Stored(image->Surface, 0, 0), qPremultiply(TWgtImage::PlaceholderColour));
+}
+
+TEST_F(KindsWithServer, NoteAndTextBoxShowTheVariablesText) {
+  auto note = Make<TWgtNotiz>(Port());
+  auto box = Make<TWgtTextbox>(Port());
+  note->TextVar = box->TextVar = Lines;
+  note->Refresh();
+  box->Refresh();
+  EXPECT_EQ(note->DisplayText, QStringLiteral("line one\nline two\nline three"));
+  EXPECT_EQ(box->DisplayText, note->DisplayText);
+  EXPECT_EQ(note->Surface.size(), QSize(354, 354));
+  EXPECT_EQ(box->Surface.size(), QSize(400, 300));
+}
+
+TEST_F(KindsWithServer, PhotoFrameShowsThePhotoTheVariableNames) {
+  auto frame = Make<TWgtPolaroid>(Port());
+  frame->PathVar = Photo;
+  frame->Refresh();
+  ASSERT_EQ(frame->Surface.size(), QSize(488, 488));
+  // The 80 x 60 photo, red left and blue right, fills the window.
+  const QPoint centre = frame->PhotoRect.center();
+  EXPECT_TRUE(Near(Stored(frame->Surface, centre.x() - 60, centre.y()), 0xFFFF0000));
+  EXPECT_TRUE(Near(Stored(frame->Surface, centre.x() + 60, centre.y()), 0xFF0000FF));
+}
+
+TEST_F(KindsWithServer, PushedChangesRenderTheNewKindsAgain) {
+  auto *note = new TWgtNotiz(QStringLiteral("127.0.0.1"), Port());
+  auto *box = new TWgtTextbox(QStringLiteral("127.0.0.1"), Port());
+  auto *frame = new TWgtPolaroid(QStringLiteral("127.0.0.1"), Port());
+  note->TextVar = box->TextVar = Temperature;
+  frame->PathVar = Photo;
+  for (TWidget *w : {static_cast<TWidget *>(note), static_cast<TWidget *>(box), static_cast<TWidget *>(frame)}) {
+    PlaceOnScreen(*w);
+    WidgetList.Add(std::unique_ptr<TWidget>(w));
+    w->Refresh();
+    w->Changed = false;
+  }
+  SetVarChangeCallback(OnVarChange);
+
+  ASSERT_TRUE(Server->Set(Temperature, QStringLiteral("Buy milk")));
+  ASSERT_TRUE(WaitUntil([&] { return note->DisplayText == "Buy milk" && box->DisplayText == "Buy milk"; }));
+  EXPECT_TRUE(note->Changed && box->Changed);
+  EXPECT_FALSE(frame->Changed);
+
+  ASSERT_TRUE(Server->Set(Photo, Folder->Path("gone.jpg")));
+  ASSERT_TRUE(WaitUntil([&] { return frame->Changed; }));
+  EXPECT_EQ(Stored(frame->Surface, 40, 60), 0xFF000000u) << "the missing file's black window";
+  SetVarChangeCallback(nullptr);
+  WidgetList.Clear();
+  ASSERT_TRUE(Server->Set(Temperature, QStringLiteral("21.5 °C")));
+  ASSERT_TRUE(Server->Set(Photo, Folder->Path("photo.png")));
 }
 
 TEST_F(KindsWithServer, PushedValueReachesOnlyTheWidgetsShowingIt) {

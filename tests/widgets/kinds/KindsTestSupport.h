@@ -41,6 +41,16 @@ inline QRect OpaqueBounds(const QImage &image, int minAlpha = 1) {
   return bounds;
 }
 
+// The smallest rectangle holding every pixel where two same-sized pictures
+// differ: what a text drew over an empty rendering.
+inline QRect Difference(const QImage &a, const QImage &b) {
+  QRect bounds;
+  for (int y = 0; y < a.height(); ++y)
+    for (int x = 0; x < a.width(); ++x)
+      if (a.pixel(x, y) != b.pixel(x, y)) bounds |= QRect(x, y, 1, 1);
+  return bounds;
+}
+
 inline bool IsTransparent(const QImage &image) { return OpaqueBounds(image).isNull(); }
 
 // Premultiplied pixel as stored in the surface.
