@@ -1,13 +1,16 @@
 // Render time of every widget kind at its defaults, and of an image widget
-// showing a 6000 x 4000 JPEG in its 250 x 250 box, with the peak memory that
-// rendering adds.
+// (in its 250 x 250 box) and a photo frame showing a 6000 x 4000 JPEG, with
+// the peak memory that rendering adds.
 
 #include "BenchPhoto.h"
 #include "resources/ResourceFonts.h"
 #include "widgets/kinds/UWgtClock.h"
 #include "widgets/kinds/UWgtImage.h"
 #include "widgets/kinds/UWgtLCD.h"
+#include "widgets/kinds/UWgtNotiz.h"
+#include "widgets/kinds/UWgtPolaroid.h"
 #include "widgets/kinds/UWgtText.h"
+#include "widgets/kinds/UWgtTextbox.h"
 
 #include <QFile>
 #include <QGuiApplication>
@@ -83,6 +86,21 @@ void BM_RenderClock(benchmark::State &state) { RenderDefaults<TWgtClock>(state);
 void BM_RenderText(benchmark::State &state) { RenderDefaults<TWgtText>(state); }
 void BM_RenderLCD(benchmark::State &state) { RenderDefaults<TWgtLCD>(state); }
 void BM_RenderImagePlaceholder(benchmark::State &state) { RenderDefaults<TWgtImage>(state); }
+void BM_RenderNotiz(benchmark::State &state) { RenderDefaults<TWgtNotiz>(state); }
+void BM_RenderTextbox(benchmark::State &state) { RenderDefaults<TWgtTextbox>(state); }
+void BM_RenderPolaroidPlaceholder(benchmark::State &state) { RenderDefaults<TWgtPolaroid>(state); }
+
+// Zoom 100 and 150, tilted as in the demo.
+void BM_RenderPolaroid6000x4000Jpeg(benchmark::State &state) {
+  const auto widget = Make<TWgtPolaroid>();
+  widget->Zoom = int(state.range(0));
+  widget->Angle = 5;
+  widget->Refresh(); // loads the frame
+  widget->ImagePath = LargePhoto();
+  const PeakGrowth peak;
+  for (auto _ : state) widget->Render();
+  peak.Report(state);
+}
 
 void BM_RenderImage6000x4000Jpeg(benchmark::State &state) {
   const auto widget = Make<TWgtImage>();
@@ -112,7 +130,11 @@ BENCHMARK(BM_RenderClock)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RenderText)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RenderLCD)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RenderImagePlaceholder)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RenderNotiz)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RenderTextbox)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RenderPolaroidPlaceholder)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RenderImage6000x4000Jpeg)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RenderPolaroid6000x4000Jpeg)->Arg(100)->Arg(150)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeFullSize6000x4000Jpeg)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv) {
