@@ -50,10 +50,17 @@ void CopyRegion(QImage &to, const QImage &from, const QRegion &region) {
   }
 }
 
-void RebuildStaticLayer() {
-  CopyPixels(StaticLayer, BaseLayer);
+// With a region, only that part of the layer is built again: the rest
+// still shows the static widgets that did not render anew.
+void RebuildStaticLayer(const QRegion &changed) {
+  const bool partial = !changed.isEmpty() && SameLayout(StaticLayer, BaseLayer);
+  if (partial)
+    CopyRegion(StaticLayer, BaseLayer, changed);
+  else
+    CopyPixels(StaticLayer, BaseLayer);
   if (StaticLayer.isNull()) return;
   QPainter painter(&StaticLayer);
+  if (partial) painter.setClipRegion(changed);
   for (const auto &w : WidgetList) {
     if (!w->IsStatic) continue;
     DrawSurface(painter, *w);
@@ -65,7 +72,7 @@ void RebuildStaticLayer() {
 
 void ComposeFrame(QImage &target, const QRegion &changed) {
   const bool rebuild = StaticLayerIsStale();
-  if (rebuild) RebuildStaticLayer();
+  if (rebuild) RebuildStaticLayer(changed);
   // A rebuilt static layer differs from the old one only where static
   // widgets rendered anew, which `changed` covers: a new value on the screen
   // costs a copy of where it is, not of the whole screen.

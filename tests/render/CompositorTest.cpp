@@ -152,6 +152,28 @@ TEST_F(Compositor, AChangedRegionGivesTheSameFrameAsAFullComposition) {
   EXPECT_EQ(Frame, full);
 }
 
+TEST_F(Compositor, AStaticLayerRebuiltInARegionIsTheWholeRebuild) {
+  Add(Red, 0, 0, 20, true);
+  auto *note = Add(Green, 10, 10, 20, true); // over the red square
+  Add(Blue, 24, 24, 10, true);              // over the note
+  ComposeFrame(Frame);
+  constexpr QRgb Marker = 0xFF123456;
+  StaticLayer.setPixel(63, 47, Marker); // outside the region: never touched
+  const QRect was(note->Left, note->Top, note->Width, note->Height);
+  note->Left = 30;
+  note->Width = note->Height = 12;
+  note->Render();
+  ComposeFrame(Frame, QRegion(was) + QRect(note->Left, note->Top, 12, 12));
+  EXPECT_EQ(StaticLayer.pixel(63, 47), Marker);
+  StaticLayer.setPixel(63, 47, Base);
+  const QImage partial = StaticLayer.copy();
+  note->MarkChanged();
+  ComposeFrame(Frame); // the whole layer again
+  EXPECT_EQ(partial, StaticLayer);
+  EXPECT_EQ(partial.pixel(15, 15), Red) << "uncovered where the note was";
+  EXPECT_EQ(partial.pixel(31, 31), Blue) << "still above the note";
+}
+
 TEST_F(Compositor, TheTargetTakesTheLayerSizeWhenItDiffers) {
   Add(Red, 0, 0, 10, true);
   QImage small(8, 8, QImage::Format_RGB32);
