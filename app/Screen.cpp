@@ -5,6 +5,7 @@
 #include "config/Configuration.h"
 #include "render/Background.h"
 #include "render/Compositor.h"
+#include "util/Images.h"
 
 #include <QCloseEvent>
 #include <QCursor>
@@ -30,7 +31,7 @@ TScreenForm::TScreenForm() {
   setTitle(QStringLiteral("ScreenForm"));
   setFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::X11BypassWindowManagerHint);
   setCursor(Qt::BlankCursor);
-  BackBuffer = QImage(PrimaryScreenRect().size(), QImage::Format_ARGB32_Premultiplied);
+  BackBuffer = NewLayerImage(PrimaryScreenRect().size());
   BackBuffer.fill(Qt::black);
   WaitTimer.setSingleShot(true);
   // A coarse timer may end the pause anywhere within 5 % of it, which makes

@@ -101,7 +101,7 @@ void ComposeBaseLayer(QImage &target, int w, int h) {
   FrameInterval = 1000;
   BaseLayer = QImage();
   if (w > 0 && h > 0) {
-    BaseLayer = QImage(w, h, QImage::Format_ARGB32_Premultiplied);
+    BaseLayer = NewLayerImage(QSize(w, h));
     FillGradient(BaseLayer);
     const QString &path = Settings.BGImage;
     if (!path.isEmpty() && QFileInfo(path).isFile()) {

@@ -1,6 +1,7 @@
 #include "render/Compositor.h"
 
 #include "render/Graphic.h"
+#include "util/Images.h"
 #include "widgets/Widgets.h"
 
 #include <QPainter>
@@ -25,19 +26,20 @@ void DrawSurface(QPainter &painter, const TWidget &w) {
   if (!w.Surface.isNull()) painter.drawImage(w.Left, w.Top, w.Surface);
 }
 
+bool SameLayout(const QImage &a, const QImage &b) {
+  return a.size() == b.size() && a.format() == b.format() && a.bytesPerLine() == b.bytesPerLine();
+}
+
 // Copies the pixels into the image's own buffer when it has the same layout
 // and nobody shares it: no allocation, so no fresh pages to fault in, and no
-// detach that would copy the old content first. Otherwise a deep copy.
+// detach that would copy the old content first. Otherwise into a new layer.
 void CopyPixels(QImage &to, const QImage &from) {
-  if (to.isDetached() && to.size() == from.size() && to.format() == from.format() &&
-      to.bytesPerLine() == from.bytesPerLine() && !from.isNull())
+  if (!to.isDetached() || !SameLayout(to, from))
+    to = from.format() == QImage::Format_ARGB32_Premultiplied ? NewLayerImage(from.size()) : QImage();
+  if (!from.isNull() && SameLayout(to, from))
     memcpy(to.bits(), from.constBits(), size_t(from.sizeInBytes()));
   else
     to = from.copy();
-}
-
-bool SameLayout(const QImage &a, const QImage &b) {
-  return a.size() == b.size() && a.format() == b.format() && a.bytesPerLine() == b.bytesPerLine();
 }
 
 // Copies the rows of each rectangle; the rest of `to` keeps what it holds.

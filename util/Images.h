@@ -19,6 +19,12 @@ inline constexpr int ImageAllocationLimitMB = 256;
 inline constexpr qint64 MaxSurfacePixels = 64LL * 1024 * 1024;
 inline bool FitsSurface(qint64 w, qint64 h) { return w > 0 && h > 0 && w * h <= MaxSurfacePixels; }
 
+// A fresh premultiplied ARGB image for a screen-sized layer, its pixels
+// undefined. Large ones are placed in 2 MiB pages where the kernel offers
+// them: a new 1920 x 1080 layer then costs a handful of page faults on first
+// touch instead of two thousand, which is most of what drawing it costs.
+QImage NewLayerImage(QSize size);
+
 // A picture file as the viewer should see it: turned upright by its
 // orientation tag, decoded straight to the size asked for where the format
 // allows it (a large photo then never exists in memory at full size). The

@@ -93,9 +93,10 @@ QImage RotateBitmap(const QImage &source, int angle) {
   QImage canvas(side, side, QImage::Format_ARGB32_Premultiplied);
   canvas.fill(Qt::transparent);
   QPainter painter(&canvas);
-  // Filtered and with smooth edges: a turned picture with stair-stepped
-  // borders looks broken.
-  painter.setRenderHints(QPainter::SmoothPixmapTransform | QPainter::Antialiasing);
+  // Filtered, so the turned content is smooth. The picture's own border is
+  // not antialiased (that costs twice the time): the pictures turned here
+  // fade out to transparent before their edge.
+  painter.setRenderHint(QPainter::SmoothPixmapTransform);
   painter.rotate(float(angle));
   painter.drawImage(offset, source);
   return canvas;

@@ -27,17 +27,29 @@ struct TDecodedCrop {
   QRectF Crop; // in Picture's pixels
 };
 
+// The size to decode a picture at so that it is no smaller than needed: the
+// full size halved while that still suffices, which JPEG decoders do for free
+// (and a further scale to the exact size would only cost time).
+QSize HalvedAtLeast(QSize full, QSizeF needed) {
+  QSize size = full;
+  for (int step = 0; step < 3; ++step) {
+    const QSize half((size.width() + 1) / 2, (size.height() + 1) / 2);
+    if (half.width() < needed.width() || half.height() < needed.height()) break;
+    size = half;
+  }
+  return size;
+}
+
 TDecodedCrop DecodeCrop(const QString &path, QSize window, QSizeF drawn) {
   if (!QFileInfo(path).isFile()) return {};
   TUprightPicture file(path);
   const QSize full = file.Size();
   if (full.isEmpty()) return {};
   const QRect crop = CropToWindow(full, window);
-  // Scale the whole picture so that the crop comes out at its drawn size.
-  const double scale = std::min(1.0, std::max(drawn.width() / crop.width(), drawn.height() / crop.height()));
-  const QSize decoded(std::max(1, int(std::ceil(full.width() * scale))),
-                      std::max(1, int(std::ceil(full.height() * scale))));
-  const QImage picture = file.Read(scale < 1.0 ? decoded : QSize());
+  // The whole picture scaled so that the crop comes out at least at its drawn size.
+  const double scale = std::max(drawn.width() / crop.width(), drawn.height() / crop.height());
+  const QSize decoded = HalvedAtLeast(full, QSizeF(full) * scale);
+  const QImage picture = file.Read(decoded == full ? QSize() : decoded);
   if (picture.isNull()) return {};
   const double sx = double(picture.width()) / full.width(), sy = double(picture.height()) / full.height();
   return {picture, QRectF(crop.x() * sx, crop.y() * sy, crop.width() * sx, crop.height() * sy)};
