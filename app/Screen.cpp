@@ -13,6 +13,7 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QScreen>
+#include <future>
 
 TScreenForm *ScreenForm = nullptr;
 
@@ -67,12 +68,17 @@ void TScreenForm::showEvent(QShowEvent *event) {
 }
 
 void TScreenForm::FormShow() {
-  LoadSettings();
+  // The background is built on another core while the widgets read their
+  // values and render: the first frame waits for the slower of the two.
+  std::future<QImage> background;
+  LoadSettings([&] {
+    background = std::async(std::launch::async, BuildBaseLayer, Settings.BGImage, BackBuffer.size());
+  });
   QGuiApplication::setOverrideCursor(Qt::BlankCursor);
   PreviewWnd = 0;
   Host.reset();
   RememberMousePos();
-  ComposeBaseLayer(BackBuffer, BackBuffer.width(), BackBuffer.height());
+  InstallBaseLayer(BackBuffer, background.valid() ? background.get() : BuildBaseLayer(Settings.BGImage, BackBuffer.size()));
   requestActivate();
   GrabPending = true;
   StartLoop();

@@ -114,9 +114,10 @@ std::unique_ptr<TWidget> CreateWidget(const QString &typeName) {
   return widget;
 }
 
-void LoadSettings() {
+void LoadSettings(const std::function<void()> &serverSettingsRead) {
   const TIniFile ini(IniPath());
   ReadServerSettings(ini);
+  if (serverSettingsRead) serverSettingsRead();
   WidgetList.Clear();
   for (int n = 1;; ++n) {
     const QString section = WidgetSection(n);

@@ -27,7 +27,9 @@ inline const QString UnknownKindMessage = QStringLiteral("Ganz, ganz Schlimmer F
 void SetWidgetScreen(const QImage *backBuffer);
 
 std::unique_ptr<TWidget> CreateWidget(const QString &typeName);
-void LoadSettings();
+// serverSettingsRead, when given, runs once [Settings] is read and before any
+// widget loads: the place to start work that needs only those values.
+void LoadSettings(const std::function<void()> &serverSettingsRead = {});
 // Throws EIniFileError (naming the file) when the file cannot be written; the
 // file on disk is then unchanged.
 void SaveSettings();

@@ -97,22 +97,28 @@ QRect BackgroundPictureRect(int w, int h) {
   return QRect(0, top, w, h - 2 * top);
 }
 
-void ComposeBaseLayer(QImage &target, int w, int h) {
-  FrameInterval = 1000;
-  BaseLayer = QImage();
-  if (w > 0 && h > 0) {
-    BaseLayer = NewLayerImage(QSize(w, h));
-    FillGradient(BaseLayer);
-    const QString &path = Settings.BGImage;
-    if (!path.isEmpty() && QFileInfo(path).isFile()) {
-      DrawPicture(BaseLayer, path);
-      DrawFadesAndLogo(BaseLayer);
-    }
+QImage BuildBaseLayer(const QString &picturePath, QSize size) {
+  if (size.isEmpty()) return {};
+  QImage layer = NewLayerImage(size);
+  FillGradient(layer);
+  if (!picturePath.isEmpty() && QFileInfo(picturePath).isFile()) {
+    DrawPicture(layer, picturePath);
+    DrawFadesAndLogo(layer);
   }
+  return layer;
+}
+
+void InstallBaseLayer(QImage &target, QImage layer) {
+  FrameInterval = 1000;
+  BaseLayer = std::move(layer);
   CopyInto(target, BaseLayer);
   StaticLayer = BaseLayer;
   // The static layer is the bare base layer now: the next frame must draw
   // every static widget on it again.
   for (const auto &widget : WidgetList)
     if (widget->IsStatic) widget->MarkChanged();
+}
+
+void ComposeBaseLayer(QImage &target, int w, int h) {
+  InstallBaseLayer(target, BuildBaseLayer(Settings.BGImage, QSize(w, h)));
 }

@@ -15,3 +15,9 @@ QRect BackgroundPictureRect(int w, int h);
 // picture file is read afresh on every call; a missing file gives the gradient
 // alone, an unreadable or unsupported one the fades and logo without picture.
 void ComposeBaseLayer(QImage &target, int w, int h);
+
+// The same in two halves. BuildBaseLayer touches no shared state, so it may
+// run on another thread (while the widgets load); InstallBaseLayer then does
+// the rest of ComposeBaseLayer with what it built.
+QImage BuildBaseLayer(const QString &picturePath, QSize size);
+void InstallBaseLayer(QImage &target, QImage layer);
