@@ -51,8 +51,10 @@ TRun Snapshot(const QStringList &args) {
 // orvotron-sim on a free port of the loopback interface.
 class TServer {
 public:
-  bool Start(const QString &varsFile) {
-    Process.start(Binary("orvotron-sim"), {"--port", "0", "--vars", varsFile});
+  bool Start(const QString &varsFile) { return StartWith({"--vars", varsFile}); }
+  bool StartDemo() { return StartWith({"--demo"}); }
+  bool StartWith(const QStringList &args) {
+    Process.start(Binary("orvotron-sim"), QStringList{"--port", "0"} + args);
     if (!Process.waitForStarted(5000)) return false;
     QByteArray out;
     while (!out.contains('\n') && Process.waitForReadyRead(5000))
@@ -199,7 +201,13 @@ TDifference Compare(const QImage &a, const QImage &b, int limit) {
 class SnapshotDashboard : public SnapshotFolder {
 protected:
   void SetUp() override {
-    ASSERT_TRUE(Server.Start(DataDir + "/vars.txt")) << Server.Process.readAllStandardError().toStdString();
+    ASSERT_TRUE(Server.Start(WithFolder("vars.txt"))) << Server.Process.readAllStandardError().toStdString();
+  }
+  // A copy of a fixture file with @DIR@ naming the fixture folder.
+  QString WithFolder(const QString &name) const {
+    QFile file(DataDir + "/" + name);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << name.toStdString();
+    return Write(name, file.readAll().replace("@DIR@", DataDir.toUtf8()));
   }
   // The fixture dashboard, pointed at this test's server and the pictures.
   QString Settings() const {
@@ -288,6 +296,38 @@ TEST_F(SnapshotDashboard, ShowsAValuePushedWhileWaiting) {
   // reaches past it.
   EXPECT_GT(AmberPixels(frame, QRect(40, 40, 300, 80)), 200);
   EXPECT_GT(AmberPixels(frame, QRect(400, 40, 300, 80)), 200) << "after " << round << " values pushed";
+}
+
+// Pale yellow paper, the off-white print, the panel's outer blue: counted in a
+// rectangle of the frame.
+int PixelsLike(const QImage &frame, const QRect &area, const std::function<bool(QRgb)> &like) {
+  int count = 0;
+  for (int y = area.top(); y <= area.bottom(); ++y)
+    for (int x = area.left(); x <= area.right(); ++x) count += like(frame.pixel(x, y));
+  return count;
+}
+
+// The demo dashboard as ./demo.sh shows it, fed by the demo server: the note,
+// the framed camera photo and the room panel are where the file puts them.
+TEST_F(SnapshotFolder, DemoDashboardShowsTheNoteThePhotoFrameAndTheRoomPanel) {
+  TServer server;
+  ASSERT_TRUE(server.StartDemo()) << server.Process.readAllStandardError().toStdString();
+  QFile demo(QStringLiteral(ORVO_TEST_DATA "/../../docs/demo/demo.ini"));
+  ASSERT_TRUE(demo.open(QIODevice::ReadOnly));
+  QByteArray text = demo.readAll();
+  text.replace("@DEMO@", QByteArray(ORVO_TEST_DATA "/../../docs/demo"))
+      .replace("Port=3773", "Port=" + QByteArray::number(server.Port));
+  const QString out = Path("demo.png");
+  const TRun run = Snapshot({"--settings", Write("demo.ini", text), "--size", "1920x1080", "--out", out});
+  ASSERT_EQ(run.ExitCode, 0) << run.Errors.toStdString();
+  const QImage frame(out);
+  ASSERT_EQ(frame.size(), QSize(1920, 1080));
+  const auto paper = [](QRgb p) { return qRed(p) > 230 && qGreen(p) > 210 && qBlue(p) > 110 && qBlue(p) < 190; };
+  const auto print = [](QRgb p) { return qRed(p) > 225 && qGreen(p) > 220 && qBlue(p) > 210; };
+  const auto panel = [](QRgb p) { return (p & 0xFFFFFF) == 0x1F2F41; };
+  EXPECT_GT(PixelsLike(frame, QRect(150, 300, 272, 272), paper), 30000);
+  EXPECT_GT(PixelsLike(frame, QRect(1380, 250, 540, 540), print), 30000);
+  EXPECT_GT(PixelsLike(frame, QRect(1480, 905, 380, 150), panel), 8000);
 }
 
 } // namespace
