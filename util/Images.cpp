@@ -174,9 +174,11 @@ TUprightPicture::TUprightPicture(const QString &path) : Reader(path) {
   Turned = Reader.transformation() & QImageIOHandler::TransformationRotate90;
   const QSize stored = Reader.size();
   Upright = Turned ? stored.transposed() : stored;
+  Refused = Upright.isValid() && qint64(Upright.width()) * Upright.height() > MaxScaledImagePixels;
 }
 
 QImage TUprightPicture::Read(QSize size) {
+  if (Refused) return {};
   // The decoder scales before it turns the picture upright, so a quarter turn
   // asks for the size on its side.
   if (size.isValid() && Upright.isValid()) Reader.setScaledSize(Turned ? size.transposed() : size);

@@ -18,6 +18,11 @@ inline constexpr int ImageAllocationLimitMB = 256;
 // from arithmetic on them); a surface beyond it would be one no screen shows.
 inline constexpr qint64 MaxSurfacePixels = 64LL * 1024 * 1024;
 inline bool FitsSurface(qint64 w, qint64 h) { return w > 0 && h > 0 && w * h <= MaxSurfacePixels; }
+// Whether the square canvas a picture of this size is turned onto fits.
+inline bool FitsTurned(QSize size) {
+  const double w = size.width(), h = size.height();
+  return w > 0 && h > 0 && w * w + h * h <= double(MaxSurfacePixels);
+}
 
 // A fresh premultiplied ARGB image for a screen-sized layer, its pixels
 // undefined. Large ones are placed in 2 MiB pages where the kernel offers
@@ -32,8 +37,9 @@ QImage NewLayerImage(QSize size);
 class TUprightPicture {
 public:
   explicit TUprightPicture(const QString &path);
-  // The upright size from the file's header; invalid when it cannot be read.
-  QSize Size() const { return Upright; }
+  // The upright size from the file's header; invalid when it cannot be read
+  // or claims more pixels than MaxScaledImagePixels (such a file is refused).
+  QSize Size() const { return Refused ? QSize() : Upright; }
   // The whole picture scaled to size (upright); an invalid size decodes at
   // full size. Null when the file does not decode.
   QImage Read(QSize size);
@@ -41,6 +47,7 @@ public:
 private:
   QImageReader Reader;
   bool Turned = false;
+  bool Refused = false;
   QSize Upright;
 };
 

@@ -85,9 +85,9 @@ int RoundHalfEven(double v) { return int(std::nearbyint(v)); } // default roundi
 QImage RotateBitmap(const QImage &source, int angle) {
   if (source.isNull()) return {};
   const double w = source.width(), h = source.height();
+  if (!FitsTurned(source.size())) return {};
   const int side = RoundHalfEven(std::sqrt(w * w + h * h));
-  if (!FitsSurface(side, side)) return {};
-  const double turn = std::sin(std::abs(angle) * 0.017453292519943295769);
+  const double turn = std::sin(std::abs(double(angle)) * 0.017453292519943295769);
   const QPointF offset = angle >= 0 ? QPointF(RoundHalfEven(h * turn), 0) : QPointF(0, RoundHalfEven(w * turn));
 
   QImage canvas(side, side, QImage::Format_ARGB32_Premultiplied);

@@ -96,6 +96,45 @@ TEST(RotateBitmap, TurnsOntoTheDiagonalSquareAtTheOffsetPoint) {
   }
 }
 
+// The alpha-weighted centre of a picture's pixels.
+QPointF Centroid(const QImage &image) {
+  double sx = 0, sy = 0, total = 0;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) {
+      const double a = qAlpha(image.pixel(x, y));
+      sx += a * (x + 0.5), sy += a * (y + 0.5), total += a;
+    }
+  return QPointF(sx / total, sy / total);
+}
+
+TEST(RotateBitmap, TheOffsetIsRoundedHalfToEvenAndTurnsWithThePicture) {
+  // A 4 x 4 block in the source's top-left corner lands where the turn takes
+  // the offset point plus (2, 2); the rounding of the offset moves it by
+  // whole pixels, which the centre shows.
+  const struct {
+    QSize source;
+    int angle;
+    QPointF offset;
+  } cases[] = {
+      {{250, 250}, 5, {22, 0}},     // 21.79 rounds up
+      {{250, 130}, 5, {11, 0}},     // 130 sin 5 = 11.33 rounds down
+      {{350, 340}, -10, {0, 61}},
+      {{40, 40}, 0, {0, 0}},
+  };
+  for (const auto &c : cases) {
+    QImage source(c.source, QImage::Format_ARGB32_Premultiplied);
+    source.fill(Qt::transparent);
+    for (int y = 0; y < 4; ++y)
+      for (int x = 0; x < 4; ++x) source.setPixel(x, y, 0xFFFF0000);
+    const QPointF p = c.offset + QPointF(2, 2);
+    const double a = c.angle * M_PI / 180;
+    const QPointF expected(p.x() * std::cos(a) - p.y() * std::sin(a), p.x() * std::sin(a) + p.y() * std::cos(a));
+    const QPointF centre = Centroid(RotateBitmap(source, c.angle));
+    EXPECT_NEAR(centre.x(), expected.x(), 0.3) << c.angle << " " << c.source.height();
+    EXPECT_NEAR(centre.y(), expected.y(), 0.3) << c.angle << " " << c.source.height();
+  }
+}
+
 TEST(RotateBitmap, UnturnedSourceIsCopiedPixelForPixel) {
   QImage source(30, 40, QImage::Format_ARGB32_Premultiplied);
   source.fill(Qt::transparent);
@@ -113,4 +152,7 @@ TEST(RotateBitmap, NothingToTurnOrTooLargeGivesNull) {
   QImage longer(9000, 1, QImage::Format_ARGB32_Premultiplied);
   longer.fill(Qt::white);
   EXPECT_TRUE(RotateBitmap(longer, 0).isNull());
+  QImage dot(1, 1, QImage::Format_ARGB32_Premultiplied);
+  dot.fill(Qt::white);
+  EXPECT_EQ(RotateBitmap(dot, INT_MIN).size(), QSize(1, 1)) << "any angle the settings file holds";
 }

@@ -79,6 +79,7 @@ int LayOutWholeLines(QTextLayout &layout, const QRectF &box, qreal &height) {
   layout.beginLayout();
   for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
     line.setLineWidth(box.width());
+    line.setLeadingIncluded(true); // lines a font's line gap apart, as text boxes space them
     line.setPosition(QPointF(0, height));
     if (fitting > 0 && height + line.height() > box.height()) break;
     height += line.height();

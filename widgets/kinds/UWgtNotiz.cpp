@@ -31,7 +31,9 @@ QRectF TWgtNotiz::TextRect() const {
 }
 
 QImage TWgtNotiz::DrawNote() const {
-  if (!FitsSurface(Width, Height)) return {};
+  // The turn needs room for the diagonal: a note too large for that is not
+  // drawn in vain first.
+  if (!FitsTurned(QSize(Width, Height))) return {};
   QImage note(Width, Height, QImage::Format_ARGB32_Premultiplied);
   note.fill(Qt::transparent);
   QPainter painter(&note);

@@ -19,7 +19,8 @@ public:
   void Render();
 
   // The note stretched to Width x Height with the text on it, before the
-  // turn. Null for a size of 0 or less, or one beyond any screen.
+  // turn. Null for a size of 0 or less, or one whose turn would be beyond
+  // any screen.
   QImage DrawNote() const;
   // Where the text goes on the unturned note: below the pin, inside the paper.
   QRectF TextRect() const;

@@ -106,6 +106,22 @@ TEST_F(NotizTest, ShortTextIsCentredBothWays) {
   EXPECT_GT(two.height(), ink.height() * 3 / 2);
 }
 
+TEST_F(NotizTest, TextIsBlackHandwriting) {
+  const QRect ink = Ink(QStringLiteral("Milk"));
+  Note.DisplayText = QStringLiteral("Milk");
+  const QImage note = Note.DrawNote();
+  int darkest = 255 * 3;
+  for (int y = ink.top(); y <= ink.bottom(); ++y)
+    for (int x = ink.left(); x <= ink.right(); ++x) {
+      const QRgb p = note.pixel(x, y);
+      darkest = std::min(darkest, qRed(p) + qGreen(p) + qBlue(p));
+    }
+  EXPECT_LT(darkest, 3 * 40);
+  // 22-pixel handwriting: taller than the 14-pixel type of the text box.
+  EXPECT_GT(ink.height(), 13);
+  EXPECT_LT(ink.height(), 30);
+}
+
 TEST_F(NotizTest, OnlyItsOwnVariableChangesIt) {
   Note.TextVar = 70000;
   Note.VariableChanged(70000 - 65536, QStringLiteral("other"));

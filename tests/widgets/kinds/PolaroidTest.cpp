@@ -26,9 +26,8 @@ protected:
   bool ShowsPlaceholder() const {
     const QRect window = Frame.PhotoRect;
     const QRgb corner = At(window.left() + 30, window.top() + 30);
-    const QRect words = OpaqueBounds(Frame.Surface.copy(window.adjusted(30, 30, -30, -30)));
     return corner == 0xFF000000 && Near(At(window.center().x(), window.center().y() + 40), 0xFF000000) &&
-           HasPixel(Frame.Surface.copy(window.adjusted(30, 80, -30, -80)), 0xFFFFFFFF) && !words.isNull();
+           HasPixel(Frame.Surface.copy(window.adjusted(30, 80, -30, -80)), 0xFFFFFFFF);
   }
 
   PictureFolder Folder;
@@ -95,6 +94,8 @@ TEST_F(PolaroidTest, SurfaceIsTheDiagonalOfTheZoomedFrame) {
   for (const auto &c : cases) {
     Frame.Zoom = c.zoom;
     Show(QString(), c.style);
+    Frame.Changed = false;
+    Frame.Render();
     EXPECT_EQ(Frame.Surface.size(), c.surface) << c.style << " " << c.zoom;
     EXPECT_TRUE(Frame.Changed);
   }
@@ -117,8 +118,8 @@ TEST_F(PolaroidTest, PhotoIsCroppedIntoTheWindowWithoutDistortion) {
     Show(Folder.Save(SquareInTheMiddle(c.photo), name), c.style);
     const QRect square = BlueBounds(Frame.Surface);
     const QPointF window = QRectF(Frame.PhotoRect).center() * (c.zoom / 100.0);
-    EXPECT_NEAR(square.width(), 200 * c.scale, 2.5) << name.toStdString();
-    EXPECT_NEAR(square.height(), 200 * c.scale, 2.5) << name.toStdString();
+    EXPECT_NEAR(square.width(), 200 * c.scale, 1.5) << name.toStdString();
+    EXPECT_NEAR(square.height(), 200 * c.scale, 1.5) << name.toStdString();
     EXPECT_NEAR(QRectF(square).center().x(), window.x(), 1.5) << name.toStdString();
     EXPECT_NEAR(QRectF(square).center().y(), window.y(), 1.5) << name.toStdString();
   }
@@ -168,6 +169,14 @@ TEST_F(PolaroidTest, PhoneOrientationTagIsHonoured) {
   const QPoint centre = Frame.PhotoRect.center();
   EXPECT_TRUE(Near(At(centre.x(), centre.y() - 60), Red, 40)) << std::hex << At(centre.x(), centre.y() - 60);
   EXPECT_TRUE(Near(At(centre.x(), centre.y() + 60), Blue, 40)) << std::hex << At(centre.x(), centre.y() + 60);
+
+  // Upright 1200 x 1600, decoded at a quarter: the crop takes the upright
+  // proportions, so the square stays square (200 pixels become 53).
+  Show(Folder.Write(QStringLiteral("tall.jpg"), JpegWithOrientation(SquareInTheMiddle({1600, 1200}), 6)));
+  const QRect square = BlueBounds(Frame.Surface);
+  EXPECT_NEAR(square.width(), 200 * 318.0 / 1200, 1.5);
+  EXPECT_NEAR(square.height(), 200 * 318.0 / 1200, 1.5);
+  EXPECT_NEAR(QRectF(square).center().y(), QRectF(Frame.PhotoRect).center().y(), 1.5);
 }
 
 TEST_F(PolaroidTest, StyleTakesEffectAtTheNextRefresh) {

@@ -91,9 +91,19 @@ TEST_F(TextboxTest, LongTextStaysInsideItsRectangle) {
       const QRect ink = Ink(LongText);
       ASSERT_FALSE(ink.isNull()) << style;
       EXPECT_TRUE(Box.TextRect().contains(QRectF(ink))) << style << " " << size.width() << "x" << size.height();
-      // The box is full: the text reaches down to its last whole line.
-      EXPECT_GT(ink.bottom(), Box.TextRect().bottom() - 2 * 17) << style;
+      // The box is full: the last whole line's letters end less than a line
+      // (16 pixels, and the descent below them) above the bottom.
+      EXPECT_GT(ink.bottom(), Box.TextRect().bottom() - 22) << style << " " << size.width() << "x" << size.height();
     }
+  }
+}
+
+TEST_F(TextboxTest, TextIsSmallWhiteType) {
+  for (int style : {0, 1}) {
+    Box.Style = style;
+    const QRect ink = Ink(QStringLiteral("HEAT"));
+    EXPECT_TRUE(HasPixel(Box.Surface.copy(ink), 0xFFFFFFFF)) << style;
+    EXPECT_NEAR(ink.height(), 10, 2) << "cap height of 14-pixel type";
   }
 }
 
