@@ -169,6 +169,9 @@ void TScreenForm::OpenConfiguration() {
   QGuiApplication::restoreOverrideCursor();
   if (CloseRequested || !isVisible()) return;
   RememberMousePos();
+  // What the settings file now says, after "&Ok" and "&Abbrechen" alike: a
+  // cancelled edit does not linger on the screen, and added widgets render.
+  LoadSettings();
   ComposeBaseLayer(BackBuffer, BackBuffer.width(), BackBuffer.height());
   GrabInput(true);
   StartLoop();

@@ -1,11 +1,23 @@
 #pragma once
-// The configuration dialog. Showing it reloads the settings; only "&Ok" writes
-// the file, "&Abbrechen" leaves it alone.
+// The configuration dialog: the server, the port and the background picture
+// on one page, the widget list with a property panel per kind on the other.
+// Showing it reloads the settings; list operations and panel edits change the
+// widget list at once; only "&Ok" writes the file.
 
 #include <QDialog>
+#include <QStringList>
+#include <vector>
 
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
 class QPushButton;
+class QTabWidget;
+class QToolButton;
+class QWidget;
 class QWindow;
+class TPropertyPanel;
 
 class TConfigForm : public QDialog {
   Q_OBJECT
@@ -17,14 +29,48 @@ public:
   // Modal to a window of another program, given by its native id.
   int ShowModalToNative(quint32 windowId);
 
+  // The kinds "Add" offers, in offer order.
+  QStringList WidgetTypes;
+
+  QLabel *LblVersion = nullptr;
+  QLabel *LblBrinkfeld = nullptr;
+  QTabWidget *Pages = nullptr;
+  QWidget *TabSettings = nullptr;
+  QWidget *TabWidgets = nullptr;
+  QLineEdit *EdtServer = nullptr;
+  QLineEdit *EdtPort = nullptr;
+  QLineEdit *EdtBGImage = nullptr;
+  QPushButton *BtnBGImage = nullptr;
+  QListWidget *LBWidgets = nullptr;
+  QToolButton *SpeedButton2 = nullptr; // up
+  QToolButton *SpeedButton3 = nullptr; // down
+  QPushButton *BtnDeleteWidget = nullptr;
+  QComboBox *CBWidgets = nullptr;
+  QPushButton *BtnAddWidget = nullptr;
   QPushButton *BtnOK = nullptr;
   QPushButton *BtnCancel = nullptr;
+  std::vector<TPropertyPanel *> Panels;
+
+  // The handlers, public so that tests drive them as a click would.
+  void BtnOKClick();
+  void BtnAddWidgetClick();
+  void BtnDeleteWidgetClick();
+  void MoveWidget(int step);
+  void LBWidgetsClick();
+  void BtnBGImageClick();
+  void HidePanels();
 
 protected:
   void showEvent(QShowEvent *event) override;
 
 private:
-  void BtnOKClick();
+  void FormCreate();
+  void FormShow();
+  void BuildHeader();
+  void BuildSettingsPage();
+  void BuildWidgetsPage();
+  QLineEdit *LabelledField(QWidget *page, const QString &caption, int x, int y, int w);
+  static QString Line(int i);
 };
 
 extern TConfigForm *ConfigForm;

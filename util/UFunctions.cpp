@@ -2,7 +2,10 @@
 
 #include "util/Images.h"
 
+#include <QCoreApplication>
+#include <QFileInfo>
 #include <QPainter>
+#include <QVersionNumber>
 #include <cmath>
 
 namespace {
@@ -101,3 +104,28 @@ QImage RotateBitmap(const QImage &source, int angle) {
   painter.drawImage(offset, source);
   return canvas;
 }
+
+bool ContainsChar(QChar c, const QString &set, bool caseInsensitive) {
+  for (const QChar s : set) {
+    if (s == c) return true;
+    if (caseInsensitive && s.toUpper() == c.toUpper()) return true;
+  }
+  return false;
+}
+
+bool PassesNumericFilter(QChar c) {
+  return c == QChar(8) || ContainsChar(c, QStringLiteral("0123456789"), true);
+}
+
+QString VersionText(const QString &path) {
+  const QFileInfo file(path);
+  const QString self = QCoreApplication::instance() ? QCoreApplication::applicationFilePath() : QString();
+  if (self.isEmpty() || !file.isFile() || file.canonicalFilePath() != QFileInfo(self).canonicalFilePath())
+    return {};
+  const QVersionNumber version = QVersionNumber::fromString(QStringLiteral(ORVO_VERSION));
+  QString text = QStringLiteral("%1.%2").arg(version.majorVersion()).arg(version.minorVersion());
+  if (version.microVersion() != 0) text += QStringLiteral(".%1").arg(version.microVersion());
+  return text;
+}
+
+QString HomePageUrl() { return QStringLiteral(ORVO_HOMEPAGE); }

@@ -28,3 +28,20 @@ int LastPos(const QString &sub, const QString &text);
 // past the canvas are cut off. Null for a null source or a canvas beyond
 // MaxSurfacePixels.
 QImage RotateBitmap(const QImage &source, int angle);
+
+// Whether c equals one of the characters of set; caseInsensitive compares
+// both upper-cased. An empty set contains nothing.
+bool ContainsChar(QChar c, const QString &set, bool caseInsensitive);
+
+// The characters a number field lets through as typed: the digits and
+// backspace.
+bool PassesNumericFilter(QChar c);
+
+// The version of the program file at path as "major.minor" or
+// "major.minor.release" (release shown when not 0). Only this program's own
+// file has a version (the one it was built with); any other path, or one
+// that does not exist, gives empty text.
+QString VersionText(const QString &path);
+
+// The program's home page address.
+QString HomePageUrl();
