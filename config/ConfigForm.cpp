@@ -14,7 +14,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
 #include <QShowEvent>
@@ -248,8 +247,7 @@ void TConfigForm::BtnOKClick() {
   const std::optional<int> port = TryTextToInt(EdtPort->text());
   if (!port) {
     // The dialog stays open with every edit; nothing is written.
-    QMessageBox::critical(this, windowTitle(),
-                          QStringLiteral("Port: \"%1\" is not a number.").arg(EdtPort->text()));
+    UserDialogs().ShowError(this, QStringLiteral("Port: \"%1\" is not a number.").arg(EdtPort->text()));
     EdtPort->setFocus();
     return;
   }
@@ -261,7 +259,7 @@ void TConfigForm::BtnOKClick() {
     accept();
   } catch (const EIniFileError &e) {
     // The dialog stays open so nothing the user entered is lost.
-    QMessageBox::critical(this, windowTitle(), QString::fromLocal8Bit(e.what()));
+    UserDialogs().ShowError(this, QString::fromLocal8Bit(e.what()));
   }
 }
 

@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QToolButton>
 
 void TNumericFilter::Install(QLineEdit *field) { field->installEventFilter(new TNumericFilter(field)); }
@@ -65,6 +66,9 @@ TUserDialogs &UserDialogs() {
         if (!picked.isValid()) return std::nullopt;
         last = picked;
         return picked;
+      },
+      [](QWidget *owner, const QString &message) {
+        QMessageBox::critical(owner, owner ? owner->windowTitle() : QString(), message);
       },
   };
   return dialogs;

@@ -37,6 +37,7 @@ void CollectControls(QWidget *page, int helpContext, QList<QWidget *> &list);
 struct TUserDialogs {
   std::function<std::optional<QString>(QWidget *owner)> PickPicture;
   std::function<std::optional<QColor>(QWidget *owner)> PickColour;
+  std::function<void(QWidget *owner, const QString &message)> ShowError;
 };
 // The real dialogs; tests replace the functions.
 TUserDialogs &UserDialogs();

@@ -1,6 +1,8 @@
 #include "util/UFunctions.h"
 
+#include <QCoreApplication>
 #include <QImage>
+#include <QRegularExpression>
 #include <QRectF>
 #include <cmath>
 #include <gtest/gtest.h>
@@ -155,4 +157,28 @@ TEST(RotateBitmap, NothingToTurnOrTooLargeGivesNull) {
   QImage dot(1, 1, QImage::Format_ARGB32_Premultiplied);
   dot.fill(Qt::white);
   EXPECT_EQ(RotateBitmap(dot, INT_MIN).size(), QSize(1, 1)) << "any angle the settings file holds";
+}
+
+TEST(ContainsChar, ComparesEachCharacterAndUpperCasesOnRequest) {
+  const struct {
+    char16_t c;
+    const char *set;
+    bool caseInsensitive, expected;
+  } cases[] = {
+      {u'3', "0123456789", true, true}, {u'a', "0123456789", true, false}, {u'a', "ABC", true, true},
+      {u'a', "ABC", false, false},      {u'x', "", true, false},           {u'-', "0123456789", true, false},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(ContainsChar(QChar(c.c), QString::fromLatin1(c.set), c.caseInsensitive), c.expected) << c.set;
+  EXPECT_TRUE(PassesNumericFilter(QChar(8)));
+  EXPECT_TRUE(PassesNumericFilter(u'0'));
+  EXPECT_FALSE(PassesNumericFilter(QChar(0x16))); // the paste shortcut
+}
+
+TEST(VersionText, OnlyThisProgramsOwnFileHasAVersion) {
+  const QString self = QCoreApplication::applicationFilePath();
+  EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d+\\.\\d+(\\.[1-9]\\d*)?$")).match(VersionText(self)).hasMatch())
+      << VersionText(self).toStdString();
+  EXPECT_EQ(VersionText(QStringLiteral("/bin/sh")), QString());
+  EXPECT_EQ(VersionText(self + QStringLiteral(".missing")), QString());
 }

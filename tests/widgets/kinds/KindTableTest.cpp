@@ -3,6 +3,7 @@
 // misses a step fails here.
 
 #include "KindsTestSupport.h"
+#include "config/Panels.h"
 #include "widgets/kinds/KindTable.h"
 
 #include <QMetaProperty>
@@ -119,5 +120,19 @@ TEST_F(KindTableTest, EveryKindRendersOffscreenWithTheServerOffline) {
     EXPECT_EQ(widget->Surface.format(), QImage::Format_ARGB32_Premultiplied);
     EXPECT_FALSE(IsTransparent(widget->Surface)) << kind.TypeName.toStdString();
     EXPECT_NO_THROW(widget->VariableChanged(1, QStringLiteral("value"))) << kind.TypeName.toStdString();
+  }
+}
+
+TEST_F(KindTableTest, EveryKindHasAPanelWhoseRowsNameItsProperties) {
+  for (const TKind &kind : KindTable()) {
+    const TPanelTable *table = PanelTableFor(kind.TypeName);
+    ASSERT_NE(table, nullptr) << kind.TypeName.toStdString();
+    const QStringList published = Make(kind)->PublishedPropertyNames();
+    QStringList names;
+    for (const TPanelRow &row : table->Rows) {
+      EXPECT_TRUE(published.contains(QLatin1String(row.Property))) << kind.TypeName.toStdString() << " " << row.Property;
+      EXPECT_FALSE(names.contains(QLatin1String(row.Name))) << row.Name;
+      names << QLatin1String(row.Name);
+    }
   }
 }
