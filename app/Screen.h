@@ -11,6 +11,7 @@
 #include <QImage>
 #include <QPoint>
 #include <QRegion>
+#include <QElapsedTimer>
 #include <QTimer>
 #include <QWindow>
 #include <memory>
@@ -82,6 +83,7 @@ private:
   QTimer WaitTimer;
   QTimer HoldTimer;                    // ends the wait of static changes for a dynamic one
   bool HoldOver = false;               // since the last pass, static changes have waited enough
+  QElapsedTimer SinceLastPass;         // from the start of the last pass
   std::unique_ptr<THostWindow> Output; // this window's own output on X
   std::unique_ptr<THostWindow> Host;   // the preview's host window
 };

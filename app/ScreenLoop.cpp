@@ -67,10 +67,11 @@ void ClearChanges() {
     w->Changed = false;
 }
 
-int PauseAfter(qint64 passStartedMs) {
-  const int slack = FrameInterval / 20;
-  return qMax(0, FrameInterval - slack - int(passStartedMs));
-}
+// Passes start at least FrameInterval apart, counted from start to start: a
+// pause counted from the end of a pass would make each beat a little longer
+// than a second, and the screen would fall behind a clock ticking every
+// second until one of its seconds is never shown.
+int PauseAfter(qint64 passStartedMs) { return qMax(0, FrameInterval - int(passStartedMs)); }
 
 } // namespace
 
@@ -150,14 +151,13 @@ void TScreenForm::LoopPass() {
   if (!LoopInstalled) return;
   HoldTimer.stop();
   HoldOver = false;
-  QElapsedTimer passTime;
-  passTime.start();
+  SinceLastPass.start();
   const QRegion shown = ComposeChanges();
   if (!shown.isEmpty()) Present(shown);
   ClearChanges();
   FrameShown = true;
   emit PassEnded();
-  if (LoopInstalled) WaitTimer.start(PauseAfter(passTime.elapsed()));
+  if (LoopInstalled) WaitTimer.start(PauseAfter(SinceLastPass.elapsed()));
 }
 
 // A change made while the loop paused (a clock's tick, a delivered value)
@@ -165,6 +165,11 @@ void TScreenForm::LoopPass() {
 // change would reach the screen a whole pause late.
 void TScreenForm::WaitOver() {
   if (!LoopInstalled) return;
+  // A timer may end a millisecond early; the pause never does.
+  if (const qint64 left = FrameInterval - SinceLastPass.elapsed(); SinceLastPass.isValid() && left > 0) {
+    WaitTimer.start(int(left));
+    return;
+  }
   AwaitingMessage = true;
   QueueCheck();
 }

@@ -47,12 +47,21 @@ std::shared_ptr<TIniDocument> AcquireDocument(const QString &path) {
   return doc;
 }
 
+// A value enclosed in one pair of double or single quotes reads without them,
+// as the system's own settings files are read.
+bool Quoted(const QString &value) {
+  return value.size() >= 2 && (value.front() == u'"' || value.front() == u'\'') && value.back() == value.front();
+}
+
+QString Unquoted(const QString &value) { return Quoted(value) ? value.mid(1, value.size() - 2) : value; }
+
 } // namespace
 
 TIniFile::TIniFile(QString path) : Path(std::move(path)), Doc(AcquireDocument(Path)) {}
 
 QString TIniFile::ReadString(const QString &section, const QString &key, const QString &def) const {
-  return Doc->Value(section, key).value_or(def);
+  const auto value = Doc->Value(section, key);
+  return value ? Unquoted(*value) : def;
 }
 
 int TIniFile::ReadInteger(const QString &section, const QString &key, int def) const {
@@ -65,7 +74,9 @@ bool TIniFile::ReadBool(const QString &section, const QString &key, bool def) co
 }
 
 void TIniFile::WriteString(const QString &section, const QString &key, const QString &value) {
-  Doc->Write(section, key, value);
+  // A value that is itself quoted gets one more pair, which reading drops, so
+  // it reads back as it was written.
+  Doc->Write(section, key, Quoted(value) ? u'"' + value + u'"' : value);
 }
 
 void TIniFile::WriteInteger(const QString &section, const QString &key, int value) {

@@ -11,6 +11,8 @@ TConnectionTimer *ConnectionTimer = nullptr;
 
 TConnectionTimer::TConnectionTimer() {
   Timer.setSingleShot(true);
+  // A coarse timer may come up to 5 % early; the ticks keep their distance.
+  Timer.setTimerType(Qt::PreciseTimer);
   Timer.setInterval(FrameInterval + 100);
   connect(&Timer, &QTimer::timeout, this, &TConnectionTimer::ConnectionTick);
   Timer.start();

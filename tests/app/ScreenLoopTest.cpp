@@ -119,9 +119,11 @@ TEST_F(ScreenLoop, ATickEverySecondIsShownAtEveryTickWithoutFallingBehind) {
                                    [&](qint64 pass) { return pass >= ticks[i] && pass < next; });
     EXPECT_TRUE(shown) << "the tick at " << ticks[i] << " ms was never shown";
   }
-  // And at most one frame per pause: no pass comes sooner than the pause allows.
+  // And at most one frame per pause: passes start at least a pause apart.
+  // (They are recorded as they end, and one may take a millisecond or two
+  // longer than the one before.)
   for (size_t i = 1; i < Passes.size(); ++i)
-    EXPECT_GE(Passes[i] - Passes[i - 1], FrameInterval * 19 / 20 - 5);
+    EXPECT_GE(Passes[i] - Passes[i - 1], FrameInterval - 3);
 }
 
 // A value that changes all the time must not set the beat: were passes to
@@ -155,7 +157,7 @@ TEST_P(ScreenLoopStream, UnderAStreamOfChangesPassesFollowTheTicks) {
   ASSERT_GE(ticks.size(), 8u);
   ticks.pop_back(); // its pass may still be to come
   // Each tick is shown before the next one, and the seconds follow each other
-  // on the screen a second apart, give or take the pause's slack.
+  // on the screen a second apart.
   std::vector<qint64> shown;
   for (qint64 t : ticks) {
     const auto pass = std::find_if(Passes.begin(), Passes.end(), [&](qint64 p) { return p >= t; });
@@ -167,8 +169,8 @@ TEST_P(ScreenLoopStream, UnderAStreamOfChangesPassesFollowTheTicks) {
     EXPECT_LE(shown[i] - shown[i - 1], 1100) << "the second of " << ticks[i - 1] << " ms stood too long";
   }
   // A clock in step from the start stays in step: each tick is shown at once.
-  // (One that ticked during the first pause is shown late at first and comes
-  // back into step by the pause's slack at each tick.)
+  // (One that ticked during the first pause is shown when the pause ends, a
+  // second after the pass before, and keeps that distance.)
   if (GetParam() > FrameInterval) {
     for (size_t i = 1; i < ticks.size(); ++i)
       EXPECT_LE(shown[i] - ticks[i], 100)

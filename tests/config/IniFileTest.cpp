@@ -35,6 +35,14 @@ TEST(IniFileRead, FindsWhatHandWrittenFilesHold) {
       {"[S]\nSym=\x80 \x93q\x94\n", "S", "Sym", QStringLiteral(u"€ “q”")}, // Windows-1252
       {"[S]\nName=Caf\xC3\xA9\n", "S", "Name", QStringLiteral(u"Café")},   // UTF-8
       {"[\xC4RGER]\nK=v\n", "\xC3\xA4rger", "K", "v"},                     // 8-bit name, any case
+      {"[S]\nServer=\"10.0.0.1\"\n", "S", "Server", "10.0.0.1"}, // one enclosing pair goes
+      {"[S]\nK='single'\n", "S", "K", "single"},
+      {"[S]\nK=\"\"\n", "S", "K", ""},
+      {"[S]\nK=\"a\"b\"\n", "S", "K", "a\"b"},
+      {"[S]\nK=\"\"twice\"\"\n", "S", "K", "\"twice\""},
+      {"[S]\nK=\"mixed'\n", "S", "K", "\"mixed'"}, // not a pair: kept
+      {"[S]\nK=\"\n", "S", "K", "\""},
+      {"[S]\nK=say \"hi\"\n", "S", "K", "say \"hi\""},
       {"[S]\nK=v", "S", "Other", Missing},
       {"", "S", "K", Missing},
   };
@@ -167,7 +175,8 @@ TEST(IniFileWrite, WrittenTextReadsBackUnchanged) {
   for (const QByteArray &start : {""_b, "[A]\nName=Caf\xE9\n"_b}) {
     WriteBytes(folder.Path(), start);
     for (const QString &text : {QStringLiteral(u"Zürich €"), QStringLiteral(u"日本"), QStringLiteral(u"Ã©"),
-                                QStringLiteral(u"\u0081\u009D")}) {
+                                QStringLiteral(u"\u0081\u009D"), QStringLiteral(u"\"quoted\""),
+                                QStringLiteral(u"'single'"), QStringLiteral(u"\"\"")}) {
       TIniFile(folder.Path()).WriteString("A", "K", text);
       EXPECT_EQ(TIniFile(folder.Path()).ReadString("A", "K", ""), text) << start.toStdString();
     }

@@ -76,11 +76,17 @@ TEST_F(ClockTest, WithSecondsStaysDynamicAndTicksJustAfterEachSecondStarts) {
 }
 
 TEST_F(ClockTest, ARefreshLeavesARunningTimerInItsStep) {
-  Clock.Refresh();
-  QThread::msleep(400);
-  Clock.Refresh();
-  EXPECT_TRUE(Clock.Timer.isActive());
-  EXPECT_LT(Clock.Timer.remainingTime(), 800) << "the refresh started the second over";
+  // The refresh after a reconnection must not start the second (or, without
+  // seconds, the minute) over.
+  for (bool seconds : {true, false}) {
+    Clock.Timer.stop();
+    Clock.ShowSeconds = seconds;
+    Clock.Refresh();
+    QThread::msleep(400);
+    Clock.Refresh();
+    EXPECT_TRUE(Clock.Timer.isActive());
+    EXPECT_LT(Clock.Timer.remainingTime(), 800) << "started over, seconds " << seconds;
+  }
 }
 
 TEST_F(ClockTest, WithoutSecondsBecomesStaticAndRearmsForTheNextMinute) {
