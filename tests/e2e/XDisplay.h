@@ -41,6 +41,8 @@ public:
   bool IsRunning() const { return Process.state() != QProcess::NotRunning; }
   int ExitCode() const { return Process.exitCode(); }
   QString RuntimeDir() const { return Runtime; }
+  // The settings file beside the copy of the program.
+  QString IniPath() const { return Folder.filePath(QStringLiteral("orvotron-screensaver.ini")); }
   QProcess &Proc() { return Process; }
 
 private:
