@@ -136,8 +136,9 @@ void TPropertyPanel::AddLabel(const TPanelRow &row, const QRect &field) {
   if (row.LabelAt.x() >= 0)
     // Where it was placed, unless its text would then run into the field.
     label->move(std::min(row.LabelAt.x(), field.x() - 4 - label->width()), row.LabelAt.y());
-  else
-    label->setGeometry(0, field.y(), field.x() - LabelGap, field.height());
+  else // 10 pixels from the field, less where the caption needs the room
+    label->setGeometry(0, field.y(), std::max(field.x() - LabelGap, std::min(label->width(), field.x() - 4)),
+                       field.height());
   label->setAlignment(row.LabelAt.x() >= 0 ? Qt::AlignLeft | Qt::AlignTop : Qt::AlignRight | Qt::AlignVCenter);
 }
 

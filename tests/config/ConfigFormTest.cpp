@@ -409,3 +409,59 @@ TEST(CollectControls, ListsThePageAndTheControlsBelowIt) {
   CollectControls(&page, 0, list);
   EXPECT_EQ(list, QList<QWidget *>({&page, panel, edit}));
 }
+
+namespace {
+
+// The controls placed directly on a page or panel, its labels included.
+QList<QWidget *> PlacedOn(QWidget *parent) {
+  QList<QWidget *> placed;
+  for (QObject *child : parent->children())
+    if (auto *w = qobject_cast<QWidget *>(child); w && !qobject_cast<TPropertyPanel *>(w)) placed << w;
+  return placed;
+}
+
+QString Describe(const QWidget *w) {
+  if (const auto *label = qobject_cast<const QLabel *>(w)) return "label " + label->text();
+  if (const auto *button = qobject_cast<const QAbstractButton *>(w)) return "button " + button->text();
+  return w->metaObject()->className() + QStringLiteral(" ") + w->objectName();
+}
+
+// Every caption whole, nothing past its parent's edge, no two controls on top
+// of each other (a "..." button sits over its field's right end on purpose).
+void ExpectTidy(QWidget *parent, const QString &where) {
+  const QList<QWidget *> placed = PlacedOn(parent);
+  for (QWidget *w : placed) {
+    // Labels need their size hint; a button's hint has the style's minimum
+    // width in it, so its caption and a little room are what must fit.
+    int needed = 0;
+    if (qobject_cast<QLabel *>(w)) needed = w->sizeHint().width();
+    if (auto *button = qobject_cast<QAbstractButton *>(w))
+      needed = qobject_cast<QPushButton *>(w) ? w->fontMetrics().horizontalAdvance(button->text().remove('&')) + 6
+                                               : w->sizeHint().width();
+    EXPECT_GE(w->width(), needed) << where.toStdString() << ": " << Describe(w).toStdString();
+    EXPECT_TRUE(parent->rect().contains(w->geometry())) << where.toStdString() << ": " << Describe(w).toStdString();
+  }
+  for (int i = 0; i < placed.size(); ++i)
+    for (int j = i + 1; j < placed.size(); ++j) {
+      const auto isPick = [](QWidget *w) {
+        auto *b = qobject_cast<QPushButton *>(w);
+        return b && b->text() == QLatin1String("...");
+      };
+      if (isPick(placed[i]) || isPick(placed[j])) continue;
+      EXPECT_FALSE(placed[i]->geometry().intersects(placed[j]->geometry()))
+          << where.toStdString() << ": " << Describe(placed[i]).toStdString() << " / "
+          << Describe(placed[j]).toStdString();
+    }
+}
+
+} // namespace
+
+TEST_F(ConfigDialog, NothingIsCutOffOrOnTopOfAnotherControl) {
+  TConfigForm &form = Open();
+  ExpectTidy(&form, QStringLiteral("dialog"));
+  ExpectTidy(form.TabSettings, QStringLiteral("General Settings"));
+  ExpectTidy(form.TabWidgets, QStringLiteral("Widgets"));
+  for (TPropertyPanel *panel : form.Panels) ExpectTidy(panel, panel->objectName());
+  // The header band's labels.
+  ExpectTidy(form.LblVersion->parentWidget(), QStringLiteral("header"));
+}
