@@ -81,7 +81,14 @@ TConfigForm::TConfigForm() {
   font.setPixelSize(11);
   setFont(font);
   setFixedSize(ClientSize);
-  FormCreate();
+}
+
+void TConfigForm::setVisible(bool visible) {
+  if (visible && !Created) {
+    Created = true;
+    FormCreate();
+  }
+  QDialog::setVisible(visible);
 }
 
 void TConfigForm::FormCreate() {

@@ -60,6 +60,10 @@ public:
   void BtnBGImageClick();
   void HidePanels();
 
+  // The controls are made when the dialog is first shown: a screensaver that
+  // never opens it does not pay for them at start.
+  void setVisible(bool visible) override;
+
 protected:
   void showEvent(QShowEvent *event) override;
 
@@ -71,6 +75,8 @@ private:
   void BuildWidgetsPage();
   QLineEdit *LabelledField(QWidget *page, const QString &caption, int x, int y, int w);
   static QString Line(int i);
+
+  bool Created = false;
 };
 
 extern TConfigForm *ConfigForm;
