@@ -77,9 +77,6 @@ QLabel *PlacedLabel(QWidget *parent, const QString &text, int x, int y) {
 
 TConfigForm::TConfigForm() {
   setWindowTitle(QStringLiteral("Orvotron Screensaver"));
-  QFont font(QFontDatabase::systemFont(QFontDatabase::GeneralFont).family());
-  font.setPixelSize(11);
-  setFont(font);
   setFixedSize(ClientSize);
 }
 
@@ -92,6 +89,9 @@ void TConfigForm::setVisible(bool visible) {
 }
 
 void TConfigForm::FormCreate() {
+  QFont font(QFontDatabase::systemFont(QFontDatabase::GeneralFont).family());
+  font.setPixelSize(11);
+  setFont(font);
   for (const char *type : OfferOrder)
     for (const TKind &kind : KindTable())
       if (kind.TypeName == QLatin1String(type)) WidgetTypes << kind.TypeName;

@@ -11,8 +11,6 @@ TConnectionTimer *ConnectionTimer = nullptr;
 
 TConnectionTimer::TConnectionTimer() {
   Timer.setSingleShot(true);
-  // A coarse timer may come up to 5 % early; the ticks keep their distance.
-  Timer.setTimerType(Qt::PreciseTimer);
   Timer.setInterval(FrameInterval + 100);
   connect(&Timer, &QTimer::timeout, this, &TConnectionTimer::ConnectionTick);
   Timer.start();
@@ -33,6 +31,10 @@ void RefreshEveryWidget() {
 
 void TConnectionTimer::ConnectionTick() {
   Timer.stop();
+  // A coarse timer may come up to 5 % (half a second) early; the ticks keep
+  // their distance. (The first tick, a moment after start, stays coarse: a
+  // precise one lands in the middle of the first frame's work.)
+  Timer.setTimerType(Qt::PreciseTimer);
   Timer.setInterval(10000);
   // Re-armed however the tick ends, so the next one comes 10 s after this one.
   auto rearm = qScopeGuard([this] { Timer.start(); });
