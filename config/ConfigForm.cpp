@@ -171,6 +171,8 @@ void TConfigForm::BuildWidgetsPage() {
   LBWidgets->setGeometry(3, 24, 199, 214);
   LBWidgets->setItemDelegate(new TTabbedLines(LBWidgets));
   connect(LBWidgets, &QListWidget::currentRowChanged, this, &TConfigForm::LBWidgetsClick);
+  // A click on the line already selected fills its panel again too.
+  connect(LBWidgets, &QListWidget::itemClicked, this, &TConfigForm::LBWidgetsClick);
   const auto arrow = [this](Qt::ArrowType type, int x) {
     auto *button = new QToolButton(TabWidgets);
     button->setArrowType(type);
@@ -187,6 +189,7 @@ void TConfigForm::BuildWidgetsPage() {
   connect(BtnDeleteWidget, &QPushButton::clicked, this, &TConfigForm::BtnDeleteWidgetClick);
   CBWidgets = new QComboBox(TabWidgets);
   CBWidgets->setEditable(true);
+  CBWidgets->setInsertPolicy(QComboBox::NoInsert);
   CBWidgets->addItems(WidgetTypes);
   CBWidgets->setCurrentIndex(0);
   CBWidgets->setGeometry(3, 276, 151, 21);
@@ -247,7 +250,7 @@ void TConfigForm::FormShow() {
 }
 
 void TConfigForm::HidePanels() {
-  for (TPropertyPanel *panel : Panels) panel->hide();
+  for (TPropertyPanel *panel : Panels) panel->Release();
 }
 
 void TConfigForm::BtnOKClick() {
@@ -294,9 +297,12 @@ void TConfigForm::MoveWidget(int step) {
   const int j = i + step;
   if (i >= 0 && j >= 0 && j < LBWidgets->count()) {
     WidgetList.Move(i, j);
+    // The lines change places as they are: a name edited since the dialog
+    // was shown stays as the list showed it.
     const QSignalBlocker quiet(LBWidgets);
-    LBWidgets->item(i)->setText(Line(i));
-    LBWidgets->item(j)->setText(Line(j));
+    const QString line = LBWidgets->item(i)->text();
+    LBWidgets->item(i)->setText(LBWidgets->item(j)->text());
+    LBWidgets->item(j)->setText(line);
     LBWidgets->setCurrentRow(j);
   }
   LBWidgets->setFocus();
@@ -309,7 +315,7 @@ void TConfigForm::LBWidgetsClick() {
   const TPanelTable *table = PanelTableFor(widget->TypeName);
   // Only the panel of this kind shows; the others are hidden, not left behind it.
   for (TPropertyPanel *panel : Panels)
-    if (&panel->Table() != table) panel->hide();
+    if (&panel->Table() != table) panel->Release();
   for (TPropertyPanel *panel : Panels)
     if (&panel->Table() == table) panel->Show(widget);
 }

@@ -2,7 +2,11 @@
 
 #include "util/UFunctions.h"
 
+#include <QAbstractScrollArea>
+#include <QAbstractSlider>
+#include <QAbstractSpinBox>
 #include <QColorDialog>
+#include <QComboBox>
 #include <QEvent>
 #include <QFileDialog>
 #include <QKeyEvent>
@@ -35,17 +39,25 @@ bool TNumericFilter::eventFilter(QObject *watched, QEvent *event) {
 
 namespace {
 
+// Labels and tool buttons are drawn on their parent; they are no controls.
+bool IsControl(const QWidget *w) { return !qobject_cast<const QLabel *>(w) && !qobject_cast<const QToolButton *>(w); }
+
+// Whether the widget's children are controls placed on it (a page, a panel)
+// rather than the parts it is made of (a combo box's field, a list's scroll bars).
 bool HoldsControls(const QWidget *w) {
-  return !qobject_cast<const QLabel *>(w) && !qobject_cast<const QToolButton *>(w);
+  return !qobject_cast<const QAbstractButton *>(w) && !qobject_cast<const QLineEdit *>(w) &&
+         !qobject_cast<const QComboBox *>(w) && !qobject_cast<const QAbstractSlider *>(w) &&
+         !qobject_cast<const QAbstractScrollArea *>(w) && !qobject_cast<const QAbstractSpinBox *>(w);
 }
 
 } // namespace
 
 void CollectControls(QWidget *page, int helpContext, QList<QWidget *> &list) {
   if (page->property("helpContext").toInt() == helpContext) list.append(page);
+  if (!HoldsControls(page)) return;
   for (QObject *child : page->children()) {
     auto *w = qobject_cast<QWidget *>(child);
-    if (w && !w->objectName().isEmpty() && HoldsControls(w)) CollectControls(w, helpContext, list);
+    if (w && !w->isWindow() && IsControl(w)) CollectControls(w, helpContext, list);
   }
 }
 

@@ -28,8 +28,9 @@ protected:
 
 // Appends page and then, depth first, every control below it whose help
 // context (the "helpContext" property, 0 unless set) equals helpContext.
-// Labels and tool buttons hold no controls and are passed over, and so are
-// the parts a composite control is made of (they have no object name).
+// Labels and tool buttons are no controls and are passed over; a field, a
+// button, a combo box, a slider or a list is a control, but the parts it is
+// made of are not searched.
 void CollectControls(QWidget *page, int helpContext, QList<QWidget *> &list);
 
 // What the dialog asks of the user. Each returns nothing when the user

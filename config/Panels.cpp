@@ -158,6 +158,7 @@ void TPropertyPanel::AddRow(const TPanelRow &row) {
   case K::Combo: {
     auto *combo = new QComboBox(this);
     combo->setEditable(true);
+    combo->setInsertPolicy(QComboBox::NoInsert); // Enter must not add what was typed
     combo->addItems(row.Entries);
     connect(combo, &QComboBox::currentIndexChanged, this, &TPropertyPanel::Changed);
     connect(combo, &QComboBox::editTextChanged, this, &TPropertyPanel::Changed);
@@ -228,6 +229,11 @@ void TPropertyPanel::Show(TWidget *widget) {
   show();
   raise();
   Filling = false;
+}
+
+void TPropertyPanel::Release() {
+  Target = nullptr;
+  hide();
 }
 
 void TPropertyPanel::Fill() {

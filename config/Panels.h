@@ -76,6 +76,8 @@ public:
   // writes nothing back.
   void Show(TWidget *widget);
   TWidget *Edited() const { return Target; }
+  // Hides the panel and lets go of its widget, which may be deleted next.
+  void Release();
   QWidget *Control(const char *name) const { return Controls.value(QString::fromLatin1(name)); }
 
 private:

@@ -6,9 +6,12 @@
 #include "config/Configuration.h"
 #include "config/Controls.h"
 #include "config/Panels.h"
+#include "util/UFunctions.h"
 #include "widgets/Widgets.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QFile>
 #include <QLabel>
@@ -113,8 +116,9 @@ TEST_F(ConfigDialog, ShowingFillsBothPagesFromTheFileWithNoPanelShown) {
   EXPECT_EQ(Lines(), QStringList({"Kitchen clock\tClock", "Status\tText", "Camera\tPolaroid"}));
   EXPECT_EQ(form.LBWidgets->currentRow(), -1);
   EXPECT_EQ(VisiblePanel(), nullptr);
-  EXPECT_TRUE(form.BtnOK->hasFocus() || !form.isActiveWindow());
-  EXPECT_TRUE(form.LblVersion->text().startsWith("Version ") && form.LblVersion->text().endsWith(" beta"));
+  EXPECT_EQ(form.focusWidget(), form.BtnOK);
+  ASSERT_FALSE(VersionText(QCoreApplication::applicationFilePath()).isEmpty());
+  EXPECT_EQ(form.LblVersion->text(), "Version " + VersionText(QCoreApplication::applicationFilePath()) + " beta");
 
   QFile::remove(Path);
   Form.reset();
@@ -163,6 +167,7 @@ TEST_F(ConfigDialog, MovesKeepListAndWidgetsInStepAndOkWritesTheNewOrder) {
     form.MoveWidget(c.step);
     EXPECT_EQ(Names(), c.names) << c.selected << " " << c.step;
     EXPECT_EQ(form.LBWidgets->currentRow(), c.selectedAfter);
+    EXPECT_EQ(form.focusWidget(), form.LBWidgets) << "moved or not, the focus goes to the list";
     for (int i = 0; i < WidgetList.Count(); ++i)
       EXPECT_EQ(form.LBWidgets->item(i)->text().section('\t', 0, 0), WidgetList.Item(i)->Name);
   }
@@ -222,17 +227,26 @@ TEST_F(ConfigDialog, OkWithAPortThatIsNoNumberKeepsTheDialogAndWritesNothing) {
 }
 
 TEST_F(ConfigDialog, NumberFieldsTakeDigitsOnly) {
+  Write("[Widget01]\nTyp=Notiz\n");
   TConfigForm &form = Open();
-  for (QLineEdit *field : {form.EdtPort}) {
+  Select(0);
+  QApplication::clipboard()->setText(QStringLiteral("99"));
+  ASSERT_EQ(QApplication::clipboard()->text(), "99");
+  for (QLineEdit *field : {form.EdtPort, Get<QLineEdit>("EdtNotizLeft"), Get<QLineEdit>("EdtNotizTextVar")}) {
     field->clear();
     field->setFocus();
     QTest::keyClicks(field, QStringLiteral("12a-3"));
-    EXPECT_EQ(field->text(), "123");
+    EXPECT_EQ(field->text(), "123") << field->objectName().toStdString();
     QTest::keyClick(field, Qt::Key_Backspace);
     EXPECT_EQ(field->text(), "12");
-    QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+    QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier); // the shortcut is a typed character too
     EXPECT_EQ(field->text(), "12");
   }
+  // A name field takes anything.
+  QLineEdit *name = Get<QLineEdit>("EdtNotizName");
+  name->clear();
+  QTest::keyClicks(name, QStringLiteral("a-1"));
+  EXPECT_EQ(name->text(), "a-1");
 }
 
 // Every kind: filling its panel from a widget with unusual values and writing
@@ -259,9 +273,13 @@ TEST_F(ConfigDialog, FillingAndWritingBackChangesNoProperty) {
     TPropertyPanel *panel = VisiblePanel();
     ASSERT_NE(panel, nullptr) << w->TypeName.toStdString();
     EXPECT_EQ(panel->Edited(), w);
-    // A change in any control writes every control back.
+    // A change in any control writes every control back: the name is changed
+    // and changed back, so each step writes the whole panel.
     auto *name = qobject_cast<QLineEdit *>(panel->Control(panel->Table().Rows[0].Name));
-    name->setText(w->Name);
+    const QString kept = w->Name;
+    name->setText(kept + "x");
+    ASSERT_EQ(w->Name, kept + "x") << w->TypeName.toStdString();
+    name->setText(kept);
     QStringList after;
     for (const QString &p : w->PublishedPropertyNames()) after << p + "=" + w->property(p.toLatin1()).toString();
     EXPECT_EQ(after, before) << w->TypeName.toStdString();
@@ -300,10 +318,26 @@ TEST_F(ConfigDialog, EditsReachTheirPropertiesAtOnce) {
   EXPECT_EQ(Get<QLabel>("LblPolaroidZoom")->text(), "120 %");
   EXPECT_EQ(Get<QLabel>("LblPolaroidAngle")->text(), "-7\u00B0");
 
-  // Typed over, the style combo selects no entry: -1.
+  // Typed over, the style combo selects no entry: -1, also after Enter,
+  // which adds no entry.
   Select(3);
-  Get<QComboBox>("CBTextboxStyle")->setEditText(QStringLiteral("Marble"));
+  auto *style = Get<QComboBox>("CBTextboxStyle");
+  style->setEditText(QStringLiteral("Marble"));
   EXPECT_EQ(WidgetList.Item(3)->property("Style").toInt(), -1);
+  QTest::keyClick(style->lineEdit(), Qt::Key_Return);
+  EXPECT_EQ(style->count(), 2);
+  EXPECT_EQ(WidgetList.Item(3)->property("Style").toInt(), -1);
+}
+
+TEST_F(ConfigDialog, AnEditedNameKeepsItsOldLineThroughMoves) {
+  Write(ThreeWidgets);
+  TConfigForm &form = Open();
+  Select(1);
+  Get<QLineEdit>("EdtTextName")->setText(QStringLiteral("Renamed"));
+  EXPECT_EQ(WidgetList.Item(1)->Name, "Renamed");
+  form.MoveWidget(-1);
+  EXPECT_EQ(Lines(), QStringList({"Status\tText", "Kitchen clock\tClock", "Camera\tPolaroid"}));
+  EXPECT_EQ(WidgetList.Item(0)->Name, "Renamed");
 }
 
 TEST_F(ConfigDialog, TrackBarsAndCombosShowWhatTheyCanOfStoredValues) {
@@ -392,22 +426,21 @@ TEST_F(ConfigDialog, PickersFillTheirFieldsThroughTheSeam) {
 
 TEST(CollectControls, ListsThePageAndTheControlsBelowIt) {
   QWidget page;
-  page.setObjectName(QStringLiteral("page"));
   new QLabel(QStringLiteral("a"), &page);
   new QLabel(QStringLiteral("b"), &page);
   QList<QWidget *> list;
   CollectControls(&page, 0, list);
   EXPECT_EQ(list, QList<QWidget *>({&page}));
   auto *panel = new QWidget(&page);
-  panel->setObjectName(QStringLiteral("panel"));
   auto *edit = new QLineEdit(panel);
-  edit->setObjectName(QStringLiteral("edit"));
+  auto *combo = new QComboBox(panel);
+  combo->setEditable(true); // its own field is a part of it, not a control
+  auto *list2 = new QListWidget(&page);
   auto *other = new QLineEdit(&page);
-  other->setObjectName(QStringLiteral("other"));
   other->setProperty("helpContext", 5);
   list.clear();
   CollectControls(&page, 0, list);
-  EXPECT_EQ(list, QList<QWidget *>({&page, panel, edit}));
+  EXPECT_EQ(list, QList<QWidget *>({&page, panel, edit, combo, list2}));
 }
 
 namespace {

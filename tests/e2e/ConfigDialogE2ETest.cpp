@@ -100,7 +100,10 @@ TEST_F(ConfigDialogE2E, OnTheRunningScreenOkShowsTheEditAndAbbrechenTheFile) {
       TypeInto(dialog + Panel + QPoint(99 + 60, 237 + 10), QStringLiteral("After the change"));
     else
       Click(dialog + Page + QPoint(155, 256)); // Delete: gone from the list, not from the file
-    Xdo({"key", ok ? "Return" : "Escape"});
+    if (ok)
+      Xdo({"key", "Return"});
+    else
+      Click(dialog + QPoint(372 + 51, 449 + 12)); // "&Abbrechen"
     EXPECT_TRUE(saver.IsRunning());
     QThread::msleep(1500);
     const QByteArray after = watch.Latest();
