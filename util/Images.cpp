@@ -101,18 +101,16 @@ Layout LayoutOf(QImage::Format f) {
   }
 }
 
-int RoundEven(double v) { return int(std::nearbyint(v)); } // default mode: halves to even
-
 // Bilinear value of one channel around (x0, y0) with the offsets fx, fy as
 // the turning routine defines them (the far neighbours are x0 + 1, y0 + 1).
 int Sample(int p00, int p10, int p01, int p11, double fx, double fy) {
   const double top = p00 + (p10 - p00) * fx;
   const double bottom = p01 + (p11 - p01) * fx;
-  return std::clamp(RoundEven(top + (bottom - top) * fy), 0, 255);
+  return std::clamp(RoundHalfEven(top + (bottom - top) * fy), 0, 255);
 }
 
 QRgb Interpolate(const QImage &src, double x, double y, bool alpha) {
-  const int x0 = RoundEven(x), y0 = RoundEven(y);
+  const int x0 = RoundHalfEven(x), y0 = RoundHalfEven(y);
   const double fx = x - x0, fy = y - y0;
   const int x1 = std::clamp(x0 + 1, 0, src.width() - 1);
   const int y1 = std::clamp(y0 + 1, 0, src.height() - 1);
@@ -159,7 +157,7 @@ void RotatePng(QImage &image, long double angle) {
       const double a = i + 0.5 - ox, b = j + 0.5 - oy;
       const double x = a * cs - b * sn + sx;
       const double y = a * sn + b * cs + sy;
-      const int x0 = RoundEven(x), y0 = RoundEven(y);
+      const int x0 = RoundHalfEven(x), y0 = RoundHalfEven(y);
       if (x0 < 0 || x0 >= w || y0 < 0 || y0 >= h)
         continue;
       out.setPixel(i, j, Interpolate(src, x, y, alpha));

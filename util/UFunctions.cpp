@@ -80,12 +80,6 @@ int LastPos(const QString &sub, const QString &text) {
   return static_cast<int>(text.lastIndexOf(sub, -1, Qt::CaseSensitive)) + 1;
 }
 
-namespace {
-
-int RoundHalfEven(double v) { return int(std::nearbyint(v)); } // default rounding mode
-
-} // namespace
-
 QImage RotateBitmap(const QImage &source, int angle) {
   if (source.isNull()) return {};
   const double w = source.width(), h = source.height();

@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <QImage>
 #include <QString>
+#include <cmath>
 #include <optional>
 #include <stdexcept>
 
@@ -21,6 +22,9 @@ quint32 LeadingTextToInt(const QString &text);
 // 1-based position of the last occurrence of sub in text (exact, case-sensitive);
 // 0 when there is none or sub is empty.
 int LastPos(const QString &sub, const QString &text);
+
+// The nearest whole number, halves to the even neighbour (2.5 gives 2).
+inline int RoundHalfEven(double v) { return int(std::nearbyint(v)); } // the default rounding mode
 
 // A new square picture, the source's diagonal on each side, with the source
 // turned by angle degrees (positive turns clockwise on screen) about the

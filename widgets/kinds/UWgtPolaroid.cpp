@@ -9,8 +9,6 @@
 
 namespace {
 
-int RoundHalfEven(double v) { return int(std::nearbyint(v)); } // default rounding mode
-
 void DrawPlaceholder(QPainter &painter, const QRectF &window) {
   painter.fillRect(window, Qt::black);
   QFont font(QStringLiteral("Arial"));
