@@ -29,7 +29,6 @@ namespace {
 constexpr QSize ClientSize(480, 482);
 constexpr int HeaderHeight = 81;
 constexpr int TypeColumn = 120; // where the list's second column starts
-constexpr int LabelGap = 10;
 
 // The kinds "Add" offers, in this order; a kind the program does not have
 // yet is left out.
@@ -141,9 +140,7 @@ void TConfigForm::BuildHeader() {
 QLineEdit *TConfigForm::LabelledField(QWidget *page, const QString &caption, int x, int y, int w) {
   auto *field = new QLineEdit(page);
   field->setGeometry(x, y, w, 21);
-  auto *label = new QLabel(caption, page);
-  label->setGeometry(0, y, x - LabelGap, 21);
-  label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  AddFieldLabel(page, caption, field->geometry());
   return field;
 }
 

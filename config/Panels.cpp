@@ -130,16 +130,26 @@ TPropertyPanel::TPropertyPanel(const TPanelTable &table, QWidget *parent) : QWid
   hide();
 }
 
-void TPropertyPanel::AddLabel(const TPanelRow &row, const QRect &field) {
-  auto *label = new QLabel(QString::fromUtf8(row.Caption), this);
+QLabel *AddFieldLabel(QWidget *parent, const QString &caption, const QRect &field) {
+  auto *label = new QLabel(caption, parent);
   label->adjustSize();
-  if (row.LabelAt.x() >= 0)
-    // Where it was placed, unless its text would then run into the field.
-    label->move(std::min(row.LabelAt.x(), field.x() - 4 - label->width()), row.LabelAt.y());
-  else // 10 pixels from the field, less where the caption needs the room
-    label->setGeometry(0, field.y(), std::max(field.x() - LabelGap, std::min(label->width(), field.x() - 4)),
-                       field.height());
-  label->setAlignment(row.LabelAt.x() >= 0 ? Qt::AlignLeft | Qt::AlignTop : Qt::AlignRight | Qt::AlignVCenter);
+  label->setGeometry(0, field.y(), std::max(field.x() - LabelGap, std::min(label->width(), field.x() - 4)),
+                     field.height());
+  label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  return label;
+}
+
+void TPropertyPanel::AddLabel(const TPanelRow &row, const QRect &field) {
+  const QString caption = QString::fromUtf8(row.Caption);
+  if (row.LabelAt.x() < 0) {
+    AddFieldLabel(this, caption, field);
+    return;
+  }
+  auto *label = new QLabel(caption, this);
+  label->adjustSize();
+  // Where it was placed, unless its text would then run into the field.
+  label->move(std::min(row.LabelAt.x(), field.x() - 4 - label->width()), row.LabelAt.y());
+  label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 }
 
 void TPropertyPanel::AddRow(const TPanelRow &row) {

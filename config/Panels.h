@@ -11,6 +11,7 @@
 #include <QWidget>
 #include <vector>
 
+class QLabel;
 class TWidget;
 
 enum class TControlKind {
@@ -59,6 +60,10 @@ struct TPanelTable {
   std::vector<TRadioRule> Radios = {};
   std::vector<TPickButton> Buttons = {};
 };
+
+// A caption to the left of a field, right-aligned, 10 pixels from it (less
+// where the caption needs the room).
+QLabel *AddFieldLabel(QWidget *parent, const QString &caption, const QRect &field);
 
 // Every kind's panel, in the order the dialog compares type names.
 const std::vector<TPanelTable> &PanelTables();
