@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QPainter>
+#include <QRegularExpression>
 #include <QVersionNumber>
 #include <algorithm>
 #include <cmath>
@@ -224,4 +225,54 @@ QDateTime RFC822ToDateTime(const QString &text) {
   const QDateTime universal =
       QDateTime(date, time, Qt::UTC).addSecs(qint64(zoneHours) * 3600 + qint64(offsetMinutes) * 60);
   return universal.toLocalTime();
+}
+
+QStringView LocalNameOf(QStringView qualifiedName) {
+  const qsizetype colon = qualifiedName.indexOf(u':');
+  return colon < 0 ? qualifiedName : qualifiedName.mid(colon + 1);
+}
+
+bool SameNameIgnoringCase(QStringView a, QStringView b) {
+  if (a.size() != b.size()) return false;
+  auto upper = [](QChar c) { return c >= u'a' && c <= u'z' ? QChar(c.unicode() - 32) : c; };
+  for (qsizetype i = 0; i < a.size(); ++i)
+    if (upper(a[i]) != upper(b[i])) return false;
+  return true;
+}
+
+const TXmlNode *FindChildNode(const TXmlNode &node, QStringView name) {
+  for (const TXmlNode &child : node.Children)
+    if (SameNameIgnoringCase(child.LocalName, name)) return &child;
+  return nullptr;
+}
+
+namespace {
+
+// The link with ASCII letters in lower case, as the host is looked for in it.
+QString AsciiLower(const QString &text) {
+  QString lower = text;
+  for (QChar &c : lower)
+    if (c >= u'A' && c <= u'Z') c = QChar(c.unicode() + 32);
+  return lower;
+}
+
+} // namespace
+
+QUrl FaviconUrl(const QString &link) {
+  QString s = AsciiLower(link.trimmed());
+  QString scheme = QStringLiteral("http");
+  if (const qsizetype at = s.indexOf(QLatin1String("https://")); at >= 0) {
+    scheme = QStringLiteral("https");
+    s = s.mid(at + 8);
+  } else if (const qsizetype at = s.indexOf(QLatin1String("http://")); at >= 0) {
+    s = s.mid(at + 7);
+  }
+  if (const qsizetype end = s.indexOf(QRegularExpression(QStringLiteral("[/?#]"))); end >= 0) s.truncate(end);
+  s = s.mid(s.lastIndexOf(u'@') + 1);
+  QUrl url;
+  url.setScheme(scheme);
+  url.setAuthority(s, QUrl::StrictMode);
+  url.setPath(QStringLiteral("/favicon.ico"));
+  if (!url.isValid() || url.host().isEmpty()) return {};
+  return url;
 }

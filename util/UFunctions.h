@@ -4,9 +4,12 @@
 #include <QDateTime>
 #include <QImage>
 #include <QString>
+#include <QStringView>
+#include <QUrl>
 #include <cmath>
 #include <optional>
 #include <stdexcept>
+#include <vector>
 
 // The whole text as a 32-bit integer: blanks around it allowed, an optional sign,
 // then decimal digits or hexadecimal digits after "$", "0x", "0X", "x" or "X".
@@ -65,3 +68,28 @@ public:
 // double quotes followed by " ist keine gültige RFC822-Datums-/Zeitangabe",
 // and for an impossible date or time of day.
 QDateTime RFC822ToDateTime(const QString &text);
+
+// An element as the feed reader keeps it: its qualified name, its local name
+// (the name without prefix), its text content and the child elements it kept.
+struct TXmlNode {
+  QString Name;
+  QString LocalName;
+  QString Text;
+  std::vector<TXmlNode> Children;
+};
+
+// The local name of a qualified XML name: what follows the prefix and its colon.
+QStringView LocalNameOf(QStringView qualifiedName);
+
+// Whether two element names are the same with ASCII letters upper-cased.
+bool SameNameIgnoringCase(QStringView a, QStringView b);
+
+// The first child of node, in document order, whose local name is name with
+// ASCII letters compared upper-cased; nullptr when there is none.
+const TXmlNode *FindChildNode(const TXmlNode &node, QStringView name);
+
+// Where a site's icon is fetched for a link: "/favicon.ico" on the link's
+// host and port, over https when the link is an https one, otherwise over
+// http. Whatever follows the host is dropped, and so are user names and
+// passwords. An empty URL when the link names no host.
+QUrl FaviconUrl(const QString &link);

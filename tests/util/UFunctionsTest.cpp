@@ -200,11 +200,60 @@ TEST(RFC822ToDateTime, ReadsTheFixedFieldsAndZones) {
       {"Thu, 06 Dec 2012 10:30:15", QDateTime(QDate(2012, 12, 6), QTime(10, 30, 15), Qt::UTC)}, // no zone
       {"Fri,  7 Dec 2012 08:00:00 UT", QDateTime(QDate(2012, 12, 7), QTime(8, 0), Qt::UTC)},   // blank for zero
   };
-  for (const auto &c : cases) {
-    const QDateTime read = RFC822ToDateTime(QString::fromLatin1(c.text));
-    EXPECT_EQ(read.timeSpec(), Qt::LocalTime) << c.text;
-    EXPECT_EQ(read.toUTC(), c.universal) << c.text << " read as " << read.toUTC().toString().toStdString();
+  // The same moments under two zones, one with a half-hour offset: the wall
+  // clock differs, the moment does not.
+  const QByteArray saved = qgetenv("TZ");
+  for (const char *zone : {"Europe/Berlin", "America/St_Johns"}) {
+    qputenv("TZ", zone);
+    tzset();
+    for (const auto &c : cases) {
+      const QDateTime read = RFC822ToDateTime(QString::fromLatin1(c.text));
+      EXPECT_EQ(read.timeSpec(), Qt::LocalTime) << c.text;
+      EXPECT_EQ(read.toUTC(), c.universal) << zone << ": " << c.text << " read as " << read.toUTC().toString().toStdString();
+      EXPECT_EQ(read.time(), c.universal.toLocalTime().time()) << zone << ": " << c.text;
+    }
   }
+  if (saved.isNull())
+    qunsetenv("TZ");
+  else
+    qputenv("TZ", saved);
+  tzset();
+}
+
+TEST(FaviconUrl, TheLinksHostAndSchemeOnly) {
+  const struct {
+    const char *link;
+    const char *url; // empty: no icon is asked for
+  } cases[] = {
+      {"http://news.example/a/b?c=d", "http://news.example/favicon.ico"},
+      {"http://news.example:8080/x", "http://news.example:8080/favicon.ico"},
+      {"https://secure.example/x", "https://secure.example/favicon.ico"},
+      {"https://secure.example:8443", "https://secure.example:8443/favicon.ico"},
+      {"HTTPS://Mixed.Example/Path", "https://mixed.example/favicon.ico"},
+      {"news.example/path", "http://news.example/favicon.ico"},   // no scheme: http
+      {"  http://padded.example/  ", "http://padded.example/favicon.ico"},
+      {"http://user:secret@login.example/", "http://login.example/favicon.ico"}, // no credentials sent
+      {"http://query.example?x=1", "http://query.example/favicon.ico"},
+      {"http://[::1]:9000/x", "http://[::1]:9000/favicon.ico"},
+      {"", ""},
+      {"http:///nohost", ""},
+      {"http://bad host/", ""},
+      {"http://port.example:notaport/", ""},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(FaviconUrl(QString::fromLatin1(c.link)).toString().toStdString(), c.url) << c.link;
+}
+
+TEST(FindChildNode, FirstChildByLocalNameIgnoringAsciiCase) {
+  TXmlNode item{"item", "item", {}, {{"dc:Title", "Title", "first", {}}, {"title", "title", "second", {}}}};
+  const TXmlNode *found = FindChildNode(item, u"TITLE");
+  ASSERT_NE(found, nullptr);
+  EXPECT_EQ(found->Text, "first");
+  EXPECT_EQ(FindChildNode(item, u"dc:title"), nullptr) << "prefixes are not part of the name";
+  EXPECT_EQ(FindChildNode(item, u"titl"), nullptr);
+  EXPECT_FALSE(SameNameIgnoringCase(u"é", u"É")) << "only ASCII letters are folded";
+  EXPECT_EQ(LocalNameOf(u"a:b"), u"b");
+  EXPECT_EQ(LocalNameOf(u"plain"), u"plain");
 }
 
 TEST(RFC822ToDateTime, RefusesEverythingElseWithItsMessage) {
