@@ -105,7 +105,15 @@ std::vector<TPanelTable> MakeTables() {
         Field(K::Number, "EdtLCDLeft", "Left:", 88, 48, 41, "Left"),
         Field(K::Number, "EdtLCDTop", "Top:", 88, 75, 41, "Top"),
         Field(K::Number, "EdtLCDTextVar", "Orvo Variable:", 88, 102, 57, "TextVar")}},
-      // The news feed kind adds its panel when it lands.
+      {"RSS", "PnlRSS",
+       {Field(K::Text, "EdtRSSName", "Name:", 88, 21, 148, "Name"),
+        Combo("CBRSSStyle", "Style", 88, 48, "Style", {"Orvopanel"}, {55, 51}),
+        Field(K::Number, "EdtRSSLeft", "Left:", 88, 75, 41, "Left"),
+        Field(K::Number, "EdtRSSTop", "Top:", 88, 102, 41, "Top"),
+        Field(K::Number, "EdtRSSWidth", "Width:", 88, 129, 41, "Width"),
+        Field(K::Number, "EdtRSSHeight", "Item Height:", 88, 156, 41, "Height"),
+        Field(K::Number, "EdtRSSItemCount", "Item Count:", 88, 183, 41, "ItemCount"),
+        Field(K::Number, "EdtRSSFeed1", "Feed Variable:", 88, 210, 57, "FeedVar1")}},
   };
 }
 

@@ -14,7 +14,7 @@ PACKAGES=(
   libx11-dev libxcb1-dev
   xvfb xauth xfonts-base xdotool x11-utils imagemagick
   fonts-dseg fonts-dancingscript fonts-liberation2 fonts-dejavu-core
-  procps
+  procps openssl
 )
 
 missing=()

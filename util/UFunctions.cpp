@@ -269,6 +269,7 @@ QUrl FaviconUrl(const QString &link) {
   }
   if (const qsizetype end = s.indexOf(QRegularExpression(QStringLiteral("[/?#]"))); end >= 0) s.truncate(end);
   s = s.mid(s.lastIndexOf(u'@') + 1);
+  if (s.endsWith(u':')) return {}; // a colon without a port: no host was meant
   QUrl url;
   url.setScheme(scheme);
   url.setAuthority(s, QUrl::StrictMode);

@@ -5,6 +5,7 @@
 #include "widgets/kinds/UWgtLCD.h"
 #include "widgets/kinds/UWgtNotiz.h"
 #include "widgets/kinds/UWgtPolaroid.h"
+#include "widgets/kinds/UWgtRSS.h"
 #include "widgets/kinds/UWgtText.h"
 #include "widgets/kinds/UWgtTextbox.h"
 
@@ -29,6 +30,7 @@ const std::vector<TKind> &KindTable() {
       Row<TWgtText>(QStringLiteral("Text")),
       Row<TWgtImage>(QStringLiteral("Image")),
       Row<TWgtLCD>(QStringLiteral("LCD")),
+      Row<TWgtRSS>(QStringLiteral("RSS")),
   };
   return kinds;
 }

@@ -115,6 +115,12 @@ TEST_F(KindTableTest, EveryKindRendersOffscreenWithTheServerOffline) {
     for (const QString &name : widget->PublishedPropertyNames())
       if (name.endsWith("Var") || name.endsWith("Var1")) widget->setProperty(name.toLatin1(), 5);
     ASSERT_NO_THROW(widget->Refresh()) << kind.TypeName.toStdString();
+    if (kind.TypeName == QLatin1String("RSS")) {
+      // The offline text is no feed: a news list shows nothing until one arrives.
+      EXPECT_TRUE(widget->Surface.isNull());
+      EXPECT_NO_THROW(widget->VariableChanged(5, QStringLiteral("<rss><channel/></rss>")));
+      EXPECT_TRUE(widget->Changed);
+    }
     EXPECT_TRUE(widget->Changed) << kind.TypeName.toStdString();
     ASSERT_FALSE(widget->Surface.isNull()) << kind.TypeName.toStdString();
     EXPECT_EQ(widget->Surface.format(), QImage::Format_ARGB32_Premultiplied);

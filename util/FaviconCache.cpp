@@ -1,0 +1,157 @@
+#include "util/FaviconCache.h"
+
+#include "util/UFunctions.h"
+
+#include <QBuffer>
+#include <QImageReader>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+
+namespace {
+
+constexpr int MaxIconSide = 256;
+constexpr int MaxIconFrames = 16;
+
+QNetworkRequest IconRequest(const QUrl &url, int maxRedirects, int timeoutMs) {
+  QNetworkRequest request(url);
+  request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+  request.setMaximumRedirectsAllowed(maxRedirects);
+  // Nothing of the user's goes along: no cookies kept or sent, no logins.
+  request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+  request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+  request.setAttribute(QNetworkRequest::AuthenticationReuseAttribute, QNetworkRequest::Manual);
+  request.setTransferTimeout(timeoutMs);
+  return request;
+}
+
+// How far a frame's size is from the icon's drawn size; frames smaller than
+// it count worse than larger ones, which scale down cleanly.
+int SizeDistance(const QSize &size) {
+  const int side = qMax(size.width(), size.height());
+  return side >= TFaviconCache::IconSize ? side - TFaviconCache::IconSize : 1000 + TFaviconCache::IconSize - side;
+}
+
+bool Decodable(const QSize &size) {
+  return size.isValid() && size.width() <= MaxIconSide && size.height() <= MaxIconSide;
+}
+
+} // namespace
+
+QImage DecodeFavicon(const QByteArray &body) {
+  QBuffer buffer;
+  buffer.setData(body);
+  buffer.open(QIODevice::ReadOnly);
+  QImageReader reader(&buffer);
+  QImage best;
+  for (int frame = 0; frame < MaxIconFrames; ++frame) {
+    if (!Decodable(reader.size())) break;
+    const QImage image = reader.read();
+    if (image.isNull()) break;
+    if (best.isNull() || SizeDistance(image.size()) < SizeDistance(best.size())) best = image;
+    if (!reader.jumpToNextImage()) break;
+  }
+  if (best.isNull()) return {};
+  return best.convertToFormat(QImage::Format_ARGB32_Premultiplied)
+      .scaled(TFaviconCache::IconSize, TFaviconCache::IconSize, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
+TFaviconCache::TFaviconCache(QObject *parent) : QObject(parent) {
+  Uptime.start();
+  Clock = [this] { return Uptime.elapsed(); };
+  NotifyTimer.setSingleShot(true);
+  connect(&NotifyTimer, &QTimer::timeout, this, &TFaviconCache::Announce);
+}
+
+TFaviconCache::~TFaviconCache() = default;
+
+TFaviconCache &TFaviconCache::Shared() {
+  static TFaviconCache *cache = new TFaviconCache; // lives as long as the program
+  return *cache;
+}
+
+bool TFaviconCache::IsStale(const TEntry &entry) const {
+  const qint64 age = Clock() - entry.Since;
+  if (entry.State == TState::Ready) return age >= Limits.KeepMs;
+  if (entry.State == TState::Failed) return age >= Limits.RetryMs;
+  return false;
+}
+
+QImage TFaviconCache::DownloadFavicon(const QString &link) {
+  const QUrl url = FaviconUrl(link);
+  if (url.isEmpty()) return {};
+  const auto found = Entries.constFind(url);
+  if (found == Entries.constEnd() || IsStale(*found)) {
+    Enqueue(url);
+    return {};
+  }
+  return found->Icon;
+}
+
+bool TFaviconCache::HasFailed(const QString &link) const {
+  const QUrl url = FaviconUrl(link);
+  if (url.isEmpty()) return true;
+  const auto found = Entries.constFind(url);
+  return found != Entries.constEnd() && found->State == TState::Failed && !IsStale(*found);
+}
+
+void TFaviconCache::Enqueue(const QUrl &url) {
+  Prune();
+  Entries.insert(url, {TState::Queued, {}, Clock()});
+  Waiting.append(url);
+  StartDownloads();
+}
+
+void TFaviconCache::StartDownloads() {
+  while (Running < Limits.MaxParallel && !Waiting.isEmpty()) Start(Waiting.takeFirst());
+}
+
+void TFaviconCache::Start(const QUrl &url) {
+  if (!Network) Network = new QNetworkAccessManager(this);
+  Entries[url].State = TState::Loading;
+  ++Running;
+  QNetworkReply *reply = Network->get(IconRequest(url, Limits.MaxRedirects, Limits.TimeoutMs));
+  reply->setProperty("iconUrl", url);
+  QTimer::singleShot(Limits.TimeoutMs, reply, &QNetworkReply::abort);
+  connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, max = Limits.MaxBodyBytes] {
+    if (reply->header(QNetworkRequest::ContentLengthHeader).toLongLong() > max) reply->abort();
+  });
+  connect(reply, &QNetworkReply::readyRead, reply, [reply, max = Limits.MaxBodyBytes] {
+    if (reply->bytesAvailable() > max) reply->abort();
+  });
+  connect(reply, &QNetworkReply::finished, this, [this, reply] { Finish(reply); });
+}
+
+void TFaviconCache::Finish(QNetworkReply *reply) {
+  reply->deleteLater();
+  --Running;
+  const QUrl url = reply->property("iconUrl").toUrl();
+  QImage icon;
+  if (reply->error() == QNetworkReply::NoError && reply->bytesAvailable() <= Limits.MaxBodyBytes)
+    icon = DecodeFavicon(reply->readAll());
+  Entries.insert(url, {icon.isNull() ? TState::Failed : TState::Ready, icon, Clock()});
+  StartDownloads();
+  Notify();
+}
+
+// Forgets what has gone stale once the cache is full, and everything settled
+// when that is not enough; downloads under way stay.
+void TFaviconCache::Prune() {
+  if (Entries.size() < Limits.MaxEntries) return;
+  Entries.removeIf([this](const auto &entry) { return IsStale(entry.value()); });
+  if (Entries.size() < Limits.MaxEntries) return;
+  Entries.removeIf([](const auto &entry) {
+    return entry.value().State == TState::Ready || entry.value().State == TState::Failed;
+  });
+}
+
+void TFaviconCache::Notify() {
+  if (NotifyTimer.isActive()) return;
+  const qint64 wait = SinceNotify.isValid() ? Limits.NotifyIntervalMs - SinceNotify.elapsed() : 0;
+  NotifyTimer.start(int(qMax<qint64>(0, wait)));
+}
+
+void TFaviconCache::Announce() {
+  SinceNotify.start();
+  emit IconsChanged();
+}

@@ -1,0 +1,81 @@
+#pragma once
+// Site icons for news feeds, fetched in the background and kept for a while.
+// Asking never waits: the answer is the icon when it is known, and otherwise
+// nothing, with a download queued. IconsChanged tells when answers may have
+// changed, at most once per NotifyIntervalMs however many downloads end.
+
+#include <QElapsedTimer>
+#include <QHash>
+#include <QImage>
+#include <QObject>
+#include <QTimer>
+#include <QUrl>
+#include <functional>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+
+class TFaviconCache : public QObject {
+  Q_OBJECT
+public:
+  struct TLimits {
+    int TimeoutMs = 5000;            // one download in all, redirects included
+    qint64 MaxBodyBytes = 256 * 1024;
+    int MaxParallel = 4;
+    int MaxRedirects = 5;
+    qint64 KeepMs = 60 * 60 * 1000;  // an icon that arrived
+    qint64 RetryMs = 10 * 60 * 1000; // a site that gave none
+    int NotifyIntervalMs = 1000;     // one display pass
+    int MaxEntries = 1024;
+  };
+  static constexpr int IconSize = 16;
+
+  explicit TFaviconCache(QObject *parent = nullptr);
+  ~TFaviconCache() override;
+
+  // The one cache of the program, on the GUI thread.
+  static TFaviconCache &Shared();
+
+  // The icon of the link's site, IconSize square; null while it is unknown
+  // (a download is then queued unless one is under way) and when the site
+  // has given none lately.
+  QImage DownloadFavicon(const QString &link);
+  // Whether the link's site has given no icon lately, or the link names no site.
+  bool HasFailed(const QString &link) const;
+
+  TLimits Limits;
+  std::function<qint64()> Clock; // milliseconds, for the ages of entries
+
+signals:
+  void IconsChanged();
+
+private:
+  enum class TState { Queued, Loading, Ready, Failed };
+  struct TEntry {
+    TState State = TState::Queued;
+    QImage Icon;
+    qint64 Since = 0;
+  };
+
+  bool IsStale(const TEntry &entry) const;
+  void Enqueue(const QUrl &url);
+  void StartDownloads();
+  void Start(const QUrl &url);
+  void Finish(QNetworkReply *reply);
+  void Prune();
+  void Notify();
+  void Announce();
+
+  QHash<QUrl, TEntry> Entries;
+  QList<QUrl> Waiting;
+  int Running = 0;
+  QNetworkAccessManager *Network = nullptr; // made on the first download
+  QTimer NotifyTimer;
+  QElapsedTimer SinceNotify;
+  QElapsedTimer Uptime;
+};
+
+// A downloaded body as a site icon: the picture (of an icon file, the one
+// nearest in size) scaled to IconSize square, or null when the body holds no
+// picture or one beyond 256 pixels a side.
+QImage DecodeFavicon(const QByteArray &body);
