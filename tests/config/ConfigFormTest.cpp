@@ -132,7 +132,7 @@ TEST_F(ConfigDialog, ShowingFillsBothPagesFromTheFileWithNoPanelShown) {
 TEST_F(ConfigDialog, AddOffersTheKindsInOrderAndAppendsWithoutTouchingTheSelection) {
   Write(ThreeWidgets);
   TConfigForm &form = Open();
-  EXPECT_EQ(form.WidgetTypes, QStringList({"Textbox", "Notiz", "Polaroid", "Clock", "LCD", "Text", "Image"}));
+  EXPECT_EQ(form.WidgetTypes, QStringList({"Textbox", "Notiz", "Polaroid", "Clock", "LCD", "Text", "Image", "RSS"}));
   EXPECT_EQ(form.CBWidgets->currentText(), "Textbox");
   Select(1);
   form.CBWidgets->setCurrentIndex(int(form.WidgetTypes.indexOf("Clock")));
@@ -256,11 +256,12 @@ TEST_F(ConfigDialog, FillingAndWritingBackChangesNoProperty) {
   int n = 0;
   for (const TPanelTable &table : PanelTables())
     sections += QStringLiteral("[Widget%1]\nTyp=%2\nName=W%1\nLeft=-12\nTop=345\nTextVar=77\nPathVar=78\n"
-                               "Style=1\nZoom=130\nAngle=-7\nOffsetX=33\nDesign=2\nShowSeconds=0\nWidth=123\n"
+                               "Style=%3\nZoom=130\nAngle=-7\nOffsetX=33\nDesign=2\nShowSeconds=0\nWidth=123\n"
                                "Height=45\nColor=#12AB34\nFontsize=9\nReadTextFromVariable=0\nReadStaticText=1\n"
                                "StaticText=Hello\nReadFromVariable=0\nReadStaticPath=1\nStaticPath=/p.png\n")
                     .arg(++n, 2, 10, QLatin1Char('0'))
                     .arg(QLatin1String(table.TypeName))
+                    .arg(table.TypeName == QLatin1String("RSS") ? 0 : 1) // the news list's combo has one entry
                     .toUtf8();
   Write(sections);
   Open();
