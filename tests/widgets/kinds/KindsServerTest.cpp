@@ -8,6 +8,7 @@
 #include "widgets/kinds/UWgtLCD.h"
 #include "widgets/kinds/UWgtNotiz.h"
 #include "widgets/kinds/UWgtPolaroid.h"
+#include "widgets/kinds/UWgtRSS.h"
 #include "widgets/kinds/UWgtText.h"
 #include "widgets/kinds/UWgtTextbox.h"
 
@@ -69,7 +70,15 @@ template <class Kind> std::unique_ptr<Kind> Make(int port) {
   return widget;
 }
 
-constexpr int Temperature = 12, Lines = 13, Photo = 14, Empty = 15, Missing = 99;
+constexpr int Temperature = 12, Lines = 13, Photo = 14, Empty = 15, ShortFeed = 16, LongFeed = 17, Missing = 99;
+
+// A feed of n items on one line, as a variables file holds it.
+QString FeedValue(int n) {
+  QString items;
+  for (int i = 0; i < n; ++i)
+    items += QStringLiteral("<item><title>Story %1</title><description>About %1.</description></item>").arg(i);
+  return "<?xml version=\"1.0\"?><rss version=\"2.0\"><channel><title>News</title>" + items + "</channel></rss>";
+}
 
 } // namespace
 
@@ -111,7 +120,9 @@ protected:
     Folder = new PictureFolder;
     const QString photo = Folder->Save(BlockPicture({80, 60}, {40}, {}, {0xFFFF0000, 0xFF0000FF}), "photo.png");
     const QByteArray vars = QStringLiteral("%1=21.5 °C\n%2=line one\\nline two\\nline three\n%3=%4\n%5=\n")
-                                .arg(Temperature).arg(Lines).arg(Photo).arg(photo).arg(Empty).toUtf8();
+                                .arg(Temperature).arg(Lines).arg(Photo).arg(photo).arg(Empty).toUtf8() +
+                            QStringLiteral("%1=%2\n%3=%4\n")
+                                .arg(ShortFeed).arg(FeedValue(3)).arg(LongFeed).arg(FeedValue(12)).toUtf8();
     Server = new Sim;
     ASSERT_TRUE(Server->Start(Folder->Write("vars.txt", vars)))
         << Server->Process.errorString().toStdString() << " " << Server->Process.readAllStandardError().toStdString();
@@ -239,4 +250,43 @@ TEST_F(KindsWithServer, PushedValueReachesOnlyTheWidgetsShowingIt) {
   EXPECT_FALSE(other->Changed);
   SetVarChangeCallback(nullptr);
   WidgetList.Clear();
+}
+
+// The news list pulls its feed, sized by ItemCount whatever the feed holds,
+// and reads a pushed feed anew.
+TEST_F(KindsWithServer, NewsListGeometryWithFeedsFromTheServer) {
+  const struct {
+    int feed, itemCount;
+    QSize size;
+    int items, rowsDrawn;
+  } cases[] = {
+      {LongFeed, 8, {300, 550}, 12, 8}, // more items than rows: the first eight
+      {ShortFeed, 8, {300, 550}, 3, 3}, // fewer: the panel keeps its height
+      {ShortFeed, 0, {300, 46}, 3, 0},  // no rows: background, frame and header band
+  };
+  for (const auto &c : cases) {
+    auto list = Make<TWgtRSS>(Port());
+    list->FeedVar1 = c.feed;
+    list->ItemCount = c.itemCount;
+    list->Refresh();
+    ASSERT_EQ(list->Surface.size(), c.size) << c.feed;
+    ASSERT_EQ(list->Items.size(), c.items);
+    EXPECT_EQ(list->Items.first().Title, "Story 0");
+    for (int k = 0; k < c.itemCount; ++k)
+      EXPECT_EQ(Stored(list->Surface, 12, 38 + 63 * k), k < c.rowsDrawn ? TWgtRSS::RowFill : TWgtRSS::PanelFill)
+          << c.feed << " row " << k;
+  }
+
+  auto *list = new TWgtRSS(QStringLiteral("127.0.0.1"), Port());
+  PlaceOnScreen(*list);
+  WidgetList.Add(std::unique_ptr<TWidget>(list));
+  list->FeedVar1 = ShortFeed;
+  list->Refresh();
+  SetVarChangeCallback(OnVarChange);
+  ASSERT_TRUE(Server->Set(ShortFeed, FeedValue(5)));
+  ASSERT_TRUE(WaitUntil([&] { return list->Items.size() == 5; }));
+  EXPECT_EQ(Stored(list->Surface, 12, 38 + 63 * 4), TWgtRSS::RowFill);
+  SetVarChangeCallback(nullptr);
+  WidgetList.Clear();
+  ASSERT_TRUE(Server->Set(ShortFeed, FeedValue(3)));
 }
