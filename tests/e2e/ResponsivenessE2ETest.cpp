@@ -8,8 +8,14 @@
 #include "TestSupport.h"
 
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QThread>
 #include <gtest/gtest.h>
+#include <memory>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -172,6 +178,71 @@ TEST_F(ResponsivenessE2E, AnOutageStallsTheScreenOnceAndTheValueComesBack) {
   while (text.Latest() != value && text.Now() < backAt + 45000)
     QThread::msleep(100);
   EXPECT_TRUE(text.Latest() == value) << "the value did not show within 45 s of the server's return";
+}
+
+// A port that takes connections and never answers: the kernel completes each
+// connection and nothing ever reads from it.
+class TSilentPort {
+public:
+  TSilentPort() {
+    Socket = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(Socket, reinterpret_cast<sockaddr *>(&address), length) == 0 && ::listen(Socket, 16) == 0 &&
+        ::getsockname(Socket, reinterpret_cast<sockaddr *>(&address), &length) == 0)
+      Port = ntohs(address.sin_port);
+  }
+  ~TSilentPort() { ::close(Socket); }
+  int Port = 0;
+
+private:
+  int Socket = -1;
+};
+
+QString FeedOfSilentSites(const std::vector<std::unique_ptr<TSilentPort>> &sites, int round) {
+  QString items;
+  for (size_t i = 0; i < sites.size(); ++i)
+    items += QStringLiteral("<item><title>Round %1, story %2</title><description>Its site never answers.</description>"
+                            "<link>http://127.0.0.1:%3/story</link></item>")
+                 .arg(round)
+                 .arg(i)
+                 .arg(sites[i]->Port);
+  return "<rss version=\"2.0\"><channel>" + items + "</channel></rss>";
+}
+
+// A news list whose eight sites accept and never answer: the rows show at
+// once, new feeds keep arriving, and the clock never waits for the icons.
+TEST_F(ResponsivenessE2E, IconHostsThatNeverAnswerStopNeitherTheClockNorTheList) {
+  std::vector<std::unique_ptr<TSilentPort>> sites;
+  for (int i = 0; i < 8; ++i) {
+    sites.push_back(std::make_unique<TSilentPort>());
+    ASSERT_GT(sites.back()->Port, 0);
+  }
+  const QString feed = FeedOfSilentSites(sites, 0);
+  testing_support::SimProcess sim;
+  ASSERT_TRUE(sim.start({"--vars", testing_support::writeTempFile("silent/vars.txt", ("110=" + feed + "\n").toUtf8())}))
+      << sim.errors().toStdString();
+  const QString ini = DashboardIni(sim.port()) +
+                      "\n[Widget03]\nTyp=RSS\nLeft=700\nTop=100\nWidth=300\nHeight=60\nItemCount=8\nFeedVar1=110\n";
+  TSaverRun saver(*Display, ini);
+  TScreenWatch clock, list;
+  qint64 first = 0;
+  ASSERT_TRUE(list.Start(Display->Name(), QRect(700, 100, 300, 550)));
+  ASSERT_NO_FATAL_FAILURE(StartWatched(saver, clock, first));
+  ASSERT_TRUE(list.WaitForChanges(1, 5000)) << "the list never showed";
+  const int shownAt = list.ChangeTimes().size();
+  // New feeds every two seconds while the first downloads wait out their time.
+  const qint64 until = first + 12000;
+  for (int round = 1; clock.Now() < until; ++round) {
+    QProcess::execute(testing_support::simBinary(),
+                      {"set", "--port", QString::number(sim.port()), "110", FeedOfSilentSites(sites, round)});
+    clock.SleepUntil(qMin(until, clock.Now() + 2000));
+  }
+  RecordProperty("longest_clock_gap_ms", int(clock.LongestGap(first, until)));
+  EXPECT_LE(clock.LongestGap(first, until), TickGapMs) << ChangesIn(clock, first, until);
+  EXPECT_GT(list.ChangeTimes().size(), shownAt) << "the pushed feeds never showed";
 }
 
 TEST_F(ResponsivenessE2E, PreviewIntoAnIdThatIsNoWindowEndsAtOnce) {
