@@ -102,7 +102,9 @@ TEST_F(FaviconCacheTest, MisbehavingServersGiveNoIcon) {
        [&](const QByteArray &) { return QByteArray("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n") + tenMegabytes; }},
       {"never answers", [](const QByteArray &) { return QByteArray(); }},
       {"redirect loop",
-       [](const QByteArray &) { return Response(302, "", "Location: /favicon.ico?again\r\n"); }},
+       [](const QByteArray &) {
+         return Response(302, "", "Location: /favicon.ico?again\r\nSet-Cookie: visitor=1; Path=/\r\n");
+       }},
   };
   for (const auto &c : cases) {
     TServer server(c.handler);
@@ -114,6 +116,7 @@ TEST_F(FaviconCacheTest, MisbehavingServersGiveNoIcon) {
     EXPECT_TRUE(Cache.HasFailed(link)) << c.name;
     EXPECT_LT(clock.elapsed(), 5000) << c.name;
     EXPECT_LE(server.Heads.size(), 1 + Cache.Limits.MaxRedirects) << c.name;
+    for (const QByteArray &head : server.Heads) EXPECT_FALSE(head.toLower().contains("cookie:")) << c.name;
   }
 }
 
