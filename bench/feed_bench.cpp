@@ -130,7 +130,14 @@ void BM_LongestStallWhileIconHostsTimeOut(benchmark::State &state) {
     tick.start(1);
     wall.start();
     clock.start();
-    for (const QString &link : links) longest = qMax(longest, (cache.DownloadFavicon(link), clock.nsecsElapsed()));
+    qint64 longestAsk = 0;
+    for (const QString &link : links) {
+      QElapsedTimer ask;
+      ask.start();
+      cache.DownloadFavicon(link);
+      longestAsk = qMax(longestAsk, ask.nsecsElapsed());
+    }
+    longest = qMax(longest, clock.nsecsElapsed());
     QEventLoop loop;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
@@ -139,6 +146,7 @@ void BM_LongestStallWhileIconHostsTimeOut(benchmark::State &state) {
     poll.start(50);
     loop.exec();
     state.counters["longest_stall_ms"] = double(longest) / 1e6;
+    state.counters["longest_ask_ms"] = double(longestAsk) / 1e6;
     state.counters["all_timed_out_after_s"] = double(wall.elapsed()) / 1000.0;
     for (int s : sockets) ::close(s);
   }

@@ -56,6 +56,33 @@ QImage DecodeFavicon(const QByteArray &body) {
       .scaled(TFaviconCache::IconSize, TFaviconCache::IconSize, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
 
+// Runs the downloads on the worker thread and hands each result back to the
+// cache on the cache's own thread.
+class TIconFetcher : public QObject {
+public:
+  void Fetch(const QUrl &url, const TFaviconCache::TLimits &limits, TFaviconCache *cache) {
+    if (!Network) Network = new QNetworkAccessManager(this);
+    QNetworkReply *reply = Network->get(IconRequest(url, limits.MaxRedirects, limits.TimeoutMs));
+    QTimer::singleShot(limits.TimeoutMs, reply, &QNetworkReply::abort);
+    const qint64 max = limits.MaxBodyBytes;
+    connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, max] {
+      if (reply->header(QNetworkRequest::ContentLengthHeader).toLongLong() > max) reply->abort();
+    });
+    connect(reply, &QNetworkReply::readyRead, reply, [reply, max] {
+      if (reply->bytesAvailable() > max) reply->abort();
+    });
+    connect(reply, &QNetworkReply::finished, this, [reply, url, max, cache] {
+      reply->deleteLater();
+      QImage icon;
+      if (reply->error() == QNetworkReply::NoError && reply->bytesAvailable() <= max) icon = DecodeFavicon(reply->readAll());
+      QMetaObject::invokeMethod(cache, [cache, url, icon] { cache->Finish(url, icon); }, Qt::QueuedConnection);
+    });
+  }
+
+private:
+  QNetworkAccessManager *Network = nullptr;
+};
+
 TFaviconCache::TFaviconCache(QObject *parent) : QObject(parent) {
   Uptime.start();
   Clock = [this] { return Uptime.elapsed(); };
@@ -63,7 +90,11 @@ TFaviconCache::TFaviconCache(QObject *parent) : QObject(parent) {
   connect(&NotifyTimer, &QTimer::timeout, this, &TFaviconCache::Announce);
 }
 
-TFaviconCache::~TFaviconCache() = default;
+TFaviconCache::~TFaviconCache() {
+  Worker.quit();
+  Worker.wait();
+  delete Fetcher; // its thread has ended: nothing runs on it any more
+}
 
 TFaviconCache &TFaviconCache::Shared() {
   static TFaviconCache *cache = new TFaviconCache; // lives as long as the program
@@ -107,28 +138,21 @@ void TFaviconCache::StartDownloads() {
 }
 
 void TFaviconCache::Start(const QUrl &url) {
-  if (!Network) Network = new QNetworkAccessManager(this);
+  if (!Fetcher) {
+    Fetcher = new TIconFetcher;
+    Fetcher->moveToThread(&Worker);
+    Worker.setObjectName(QStringLiteral("site icons"));
+    Worker.start();
+  }
   Entries[url].State = TState::Loading;
   ++Running;
-  QNetworkReply *reply = Network->get(IconRequest(url, Limits.MaxRedirects, Limits.TimeoutMs));
-  reply->setProperty("iconUrl", url);
-  QTimer::singleShot(Limits.TimeoutMs, reply, &QNetworkReply::abort);
-  connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, max = Limits.MaxBodyBytes] {
-    if (reply->header(QNetworkRequest::ContentLengthHeader).toLongLong() > max) reply->abort();
-  });
-  connect(reply, &QNetworkReply::readyRead, reply, [reply, max = Limits.MaxBodyBytes] {
-    if (reply->bytesAvailable() > max) reply->abort();
-  });
-  connect(reply, &QNetworkReply::finished, this, [this, reply] { Finish(reply); });
+  QMetaObject::invokeMethod(
+      Fetcher, [fetcher = Fetcher, url, limits = Limits, this] { fetcher->Fetch(url, limits, this); },
+      Qt::QueuedConnection);
 }
 
-void TFaviconCache::Finish(QNetworkReply *reply) {
-  reply->deleteLater();
+void TFaviconCache::Finish(const QUrl &url, const QImage &icon) {
   --Running;
-  const QUrl url = reply->property("iconUrl").toUrl();
-  QImage icon;
-  if (reply->error() == QNetworkReply::NoError && reply->bytesAvailable() <= Limits.MaxBodyBytes)
-    icon = DecodeFavicon(reply->readAll());
   Entries.insert(url, {icon.isNull() ? TState::Failed : TState::Ready, icon, Clock()});
   StartDownloads();
   Notify();

@@ -3,17 +3,19 @@
 // Asking never waits: the answer is the icon when it is known, and otherwise
 // nothing, with a download queued. IconsChanged tells when answers may have
 // changed, at most once per NotifyIntervalMs however many downloads end.
+// The downloads and the decoding run on a thread of their own, so neither
+// the network nor setting up TLS ever holds up the thread that asks.
 
 #include <QElapsedTimer>
 #include <QHash>
 #include <QImage>
 #include <QObject>
+#include <QThread>
 #include <QTimer>
 #include <QUrl>
 #include <functional>
 
-class QNetworkAccessManager;
-class QNetworkReply;
+class TIconFetcher;
 
 class TFaviconCache : public QObject {
   Q_OBJECT
@@ -50,6 +52,7 @@ signals:
   void IconsChanged();
 
 private:
+  friend class TIconFetcher; // hands back each download's result
   enum class TState { Queued, Loading, Ready, Failed };
   struct TEntry {
     TState State = TState::Queued;
@@ -61,7 +64,7 @@ private:
   void Enqueue(const QUrl &url);
   void StartDownloads();
   void Start(const QUrl &url);
-  void Finish(QNetworkReply *reply);
+  void Finish(const QUrl &url, const QImage &icon);
   void Prune();
   void Notify();
   void Announce();
@@ -69,7 +72,8 @@ private:
   QHash<QUrl, TEntry> Entries;
   QList<QUrl> Waiting;
   int Running = 0;
-  QNetworkAccessManager *Network = nullptr; // made on the first download
+  QThread Worker;                  // started with the first download
+  TIconFetcher *Fetcher = nullptr; // lives on Worker
   QTimer NotifyTimer;
   QElapsedTimer SinceNotify;
   QElapsedTimer Uptime;

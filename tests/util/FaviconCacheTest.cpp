@@ -102,8 +102,12 @@ TEST_F(FaviconCacheTest, MisbehavingServersGiveNoIcon) {
        [&](const QByteArray &) { return QByteArray("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n") + tenMegabytes; }},
       {"never answers", [](const QByteArray &) { return QByteArray(); }},
       {"redirect loop",
-       [](const QByteArray &) {
-         return Response(302, "", "Location: /favicon.ico?again\r\nSet-Cookie: visitor=1; Path=/\r\n");
+       [](const QByteArray &head) {
+         // Each hop names the next, so the deepest hop asked for shows how many were followed.
+         const int hop = head.contains("?hop=") ? head.split('=')[1].split(' ')[0].toInt() : 0;
+         return Response(302, "",
+                         "Location: /favicon.ico?hop=" + QByteArray::number(hop + 1) +
+                             "\r\nSet-Cookie: visitor=1; Path=/\r\n");
        }},
   };
   for (const auto &c : cases) {
@@ -115,7 +119,10 @@ TEST_F(FaviconCacheTest, MisbehavingServersGiveNoIcon) {
     EXPECT_TRUE(Settle(link).isNull()) << c.name;
     EXPECT_TRUE(Cache.HasFailed(link)) << c.name;
     EXPECT_LT(clock.elapsed(), 5000) << c.name;
-    EXPECT_LE(server.Heads.size(), 1 + Cache.Limits.MaxRedirects) << c.name;
+    const QByteArray allHeads = server.Heads.join('\n');
+    EXPECT_FALSE(allHeads.contains("?hop=" + QByteArray::number(Cache.Limits.MaxRedirects + 1))) << c.name;
+    if (qstrcmp(c.name, "redirect loop") == 0)
+      EXPECT_TRUE(allHeads.contains("?hop=" + QByteArray::number(Cache.Limits.MaxRedirects))) << "five are followed";
     for (const QByteArray &head : server.Heads) EXPECT_FALSE(head.toLower().contains("cookie:")) << c.name;
   }
 }
