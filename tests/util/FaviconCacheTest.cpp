@@ -121,8 +121,9 @@ TEST_F(FaviconCacheTest, MisbehavingServersGiveNoIcon) {
     EXPECT_LT(clock.elapsed(), 5000) << c.name;
     const QByteArray allHeads = server.Heads.join('\n');
     EXPECT_FALSE(allHeads.contains("?hop=" + QByteArray::number(Cache.Limits.MaxRedirects + 1))) << c.name;
-    if (qstrcmp(c.name, "redirect loop") == 0)
+    if (qstrcmp(c.name, "redirect loop") == 0) {
       EXPECT_TRUE(allHeads.contains("?hop=" + QByteArray::number(Cache.Limits.MaxRedirects))) << "five are followed";
+    }
     for (const QByteArray &head : server.Heads) EXPECT_FALSE(head.toLower().contains("cookie:")) << c.name;
   }
 }
