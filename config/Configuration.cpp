@@ -138,8 +138,7 @@ void SaveSettings() {
   WriteIfChanged(ini, QStringLiteral("BGImage"), Settings.BGImage);
   // Every widget section goes, not only the first 99: a deleted widget must not
   // come back at the next load.
-  for (const QString &section : ini.ReadSections())
-    if (IsWidgetSection(section)) ini.EraseSection(section);
+  ini.EraseSections(IsWidgetSection);
   for (int i = 0; i < WidgetList.Count(); ++i) SaveWidget(ini, WidgetSection(i + 1), *WidgetList.Item(i));
   transaction.Commit();
 }

@@ -1,5 +1,7 @@
 #include "config/IniDocument.h"
 
+#include <QSet>
+
 #include "config/IniEncoding.h"
 #include "config/IniFile.h"
 #include "config/IniReplace.h"
@@ -105,6 +107,7 @@ void TIniDocument::Load() {
   Loaded = true;
   Pending = false;
   Lines.clear();
+  SectionsMoved();
   Bom = false;
   FileEol = "\n";
   PreferEightBit = false;
@@ -173,16 +176,30 @@ void TIniDocument::Parse(const QByteArray &data) {
   }
 }
 
-std::optional<TIniDocument::TRange> TIniDocument::FindSection(const QString &folded) const {
+void TIniDocument::IndexSections() const {
+  SectionIndex.clear();
+  size_t header = Lines.size();
+  auto close = [&](size_t end) {
+    if (header < Lines.size() && !SectionIndex.contains(Lines[header].Folded))
+      SectionIndex.insert(Lines[header].Folded, TRange{header, end});
+  };
   for (size_t i = 0; i < Lines.size(); ++i) {
-    if (Lines[i].Kind != TIniLine::Section || Lines[i].Folded != folded)
+    if (Lines[i].Kind != TIniLine::Section)
       continue;
-    size_t end = i + 1;
-    while (end < Lines.size() && Lines[end].Kind != TIniLine::Section)
-      ++end;
-    return TRange{i, end};
+    close(i);
+    header = i;
   }
-  return std::nullopt;
+  close(Lines.size());
+  IndexValid = true;
+}
+
+std::optional<TIniDocument::TRange> TIniDocument::FindSection(const QString &folded) const {
+  if (!IndexValid)
+    IndexSections();
+  const auto found = SectionIndex.constFind(folded);
+  if (found == SectionIndex.constEnd())
+    return std::nullopt;
+  return *found;
 }
 
 std::optional<size_t> TIniDocument::FindKey(TRange range, const QString &folded) const {
@@ -224,12 +241,13 @@ QStringList TIniDocument::Keys(const QString &section) {
 
 QStringList TIniDocument::Sections() {
   Refresh();
-  QStringList names, folded;
+  QStringList names;
+  QSet<QString> folded;
   for (const TIniLine &line : Lines) {
     if (line.Kind != TIniLine::Section || folded.contains(line.Folded))
       continue;
     names.append(line.Name);
-    folded.append(line.Folded);
+    folded.insert(line.Folded);
   }
   return names;
 }
@@ -341,6 +359,8 @@ void TIniDocument::Write(const QString &section, const QString &key, const QStri
   Modify([&] {
     const auto range = FindSection(sectionName.toCaseFolded());
     if (!range) {
+      // Appended: nothing before it moves, so the index only gains the section.
+      SectionIndex.insert(sectionName.toCaseFolded(), TRange{Lines.size(), Lines.size() + 2});
       Lines.push_back(MakeLine(u'[' + sectionName + u']'));
       Lines.push_back(MakeLine(keyName + u'=' + text));
       return true;
@@ -357,25 +377,35 @@ void TIniDocument::Write(const QString &section, const QString &key, const QStri
       return true;
     }
     Lines.insert(Lines.begin() + InsertPoint(*range), MakeLine(keyName + u'=' + text));
+    // Lines after the insertion moved; in the last section only its own end did.
+    if (range->second + 1 == Lines.size())
+      SectionIndex[sectionName.toCaseFolded()].second += 1;
+    else
+      SectionsMoved();
     return true;
   });
 }
 
 void TIniDocument::EraseSection(const QString &section) {
   const QString folded = Folded(section);
+  // Every section of the name goes, so no later duplicate takes its place.
+  EraseSections([&](const TIniLine &header) { return header.Folded == folded; });
+}
+
+void TIniDocument::EraseSections(const std::function<bool(const TIniLine &header)> &which) {
   Modify([&] {
-    // Every section of the name goes, so no later duplicate takes its place.
     std::vector<TIniLine> kept;
     kept.reserve(Lines.size());
     bool inside = false;
     for (TIniLine &line : Lines) {
       if (line.Kind == TIniLine::Section)
-        inside = line.Folded == folded;
+        inside = which(line);
       if (!inside)
         kept.push_back(std::move(line));
     }
     const bool changed = kept.size() != Lines.size();
     Lines = std::move(kept);
+    SectionsMoved();
     return changed;
   });
 }
@@ -393,6 +423,7 @@ void TIniDocument::DeleteKey(const QString &section, const QString &key) {
     if (kept == last)
       return false;
     Lines.erase(kept, last);
+    SectionsMoved();
     return true;
   });
 }

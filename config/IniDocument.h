@@ -6,8 +6,10 @@
 // Single-threaded, like the rest of the program: no locking.
 
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
 #include <sys/stat.h>
 #include <vector>
@@ -52,6 +54,8 @@ public:
   // file on disk is.
   void Write(const QString &section, const QString &key, const QString &value);
   void EraseSection(const QString &section);
+  // Erases, in one pass, every section whose header line `which` picks.
+  void EraseSections(const std::function<bool(const TIniLine &header)> &which);
   void DeleteKey(const QString &section, const QString &key);
 
   void BeginTransaction() { ++Depth; }
@@ -71,6 +75,8 @@ private:
   [[noreturn]] void Fail(const QString &reason) const;
 
   std::optional<TRange> FindSection(const QString &folded) const;
+  void IndexSections() const;
+  void SectionsMoved() const { IndexValid = false; }
   std::optional<size_t> FindKey(TRange range, const QString &folded) const;
   TIniLine MakeLine(const QString &text) const;
   QByteArray Serialize() const;
@@ -83,6 +89,11 @@ private:
   QString LoadError;           // why an existing file could not be read; writes refuse then
   bool Loaded = false;
   TFileStamp Stamp;
+  // Where each section starts and ends, by folded name (the first section of
+  // a name), so a lookup costs the same in a file of ten sections or ten
+  // thousand. Rebuilt when lines have moved.
+  mutable QHash<QString, TRange> SectionIndex;
+  mutable bool IndexValid = false;
   int Depth = 0;        // open transactions
   bool Pending = false; // writes not yet on disk
 };

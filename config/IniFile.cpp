@@ -89,6 +89,10 @@ void TIniFile::WriteBool(const QString &section, const QString &key, bool value)
 
 void TIniFile::EraseSection(const QString &section) { Doc->EraseSection(section); }
 
+void TIniFile::EraseSections(const std::function<bool(const QString &name)> &which) {
+  Doc->EraseSections([&](const TIniLine &header) { return which(header.Name); });
+}
+
 void TIniFile::DeleteKey(const QString &section, const QString &key) { Doc->DeleteKey(section, key); }
 
 bool TIniFile::SectionExists(const QString &section) const { return !Doc->Keys(section).isEmpty(); }

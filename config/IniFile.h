@@ -11,6 +11,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 
@@ -36,6 +37,8 @@ public:
   void WriteInteger(const QString &section, const QString &key, int value);
   void WriteBool(const QString &section, const QString &key, bool value);
   void EraseSection(const QString &section);
+  // Erases every section whose name `which` picks, in one pass over the file.
+  void EraseSections(const std::function<bool(const QString &name)> &which);
   void DeleteKey(const QString &section, const QString &key);
 
   // True when the section exists and holds at least one key.

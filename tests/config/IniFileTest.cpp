@@ -292,3 +292,46 @@ TEST(IniTransaction, FailedCommitThrowsAndDropsItsWrites) {
 }
 
 } // namespace
+
+namespace {
+
+// What a file holds, read by a document of its own: a copy at another path.
+QString FreshRead(const TIniFolder &folder, const char *section, const char *key) {
+  const QString copy = folder.Path("copy.ini");
+  QFile::remove(copy);
+  QFile::copy(folder.Path(), copy);
+  return TIniFile(copy).ReadString(section, key, Missing);
+}
+
+} // namespace
+
+// Lookups go through an index of the sections; every write that moves lines
+// must leave it pointing where the lines are.
+TEST(IniFileWrite, LookupsStayRightAsWritesMoveLines) {
+  TIniFolder folder;
+  WriteBytes(folder.Path(), "[A]\na=1\n\n[B]\nb=2\n; about C\n[C]\nc=3\n[A]\nlate=duplicate\n");
+  TIniFile ini(folder.Path());
+  const std::function<void()> steps[] = {
+      [&] { ini.WriteString("B", "new", "in the middle"); },
+      [&] { ini.WriteString("A", "last", "into the first of two"); },
+      [&] { ini.WriteString("D", "d", "a new section"); },
+      [&] { ini.WriteString("D", "more", "into the last section"); },
+      [&] { ini.WriteString("C", "more", "no longer the last"); },
+      [&] { ini.EraseSection("B"); },
+      [&] { ini.DeleteKey("C", "c"); },
+      [&] { ini.EraseSections([](const QString &name) { return name == "A"; }); },
+      [&] { ini.WriteString("A", "a", "back"); },
+  };
+  const char *probes[][2] = {{"A", "a"}, {"A", "last"}, {"A", "late"}, {"B", "b"}, {"B", "new"}, {"C", "c"},
+                             {"C", "more"}, {"D", "d"}, {"D", "more"}};
+  int step = 0;
+  for (const auto &write : steps) {
+    write();
+    ++step;
+    for (const auto &probe : probes)
+      EXPECT_EQ(ini.ReadString(probe[0], probe[1], Missing), FreshRead(folder, probe[0], probe[1]))
+          << "after step " << step << ": " << probe[0] << "/" << probe[1];
+  }
+  EXPECT_EQ(ReadBytes(folder.Path()), "[C]\nmore=no longer the last\n[D]\nd=a new section\nmore=into the last "
+                                      "section\n[A]\na=back\n");
+}
