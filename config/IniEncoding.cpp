@@ -1,5 +1,7 @@
 #include "config/IniEncoding.h"
 
+#include <QStringDecoder>
+
 #include <optional>
 
 namespace {
@@ -86,8 +88,13 @@ bool IsValidUtf8(const char *data, qsizetype size) {
 }
 
 QString DecodeIniText(const char *data, qsizetype size, bool eightBit) {
-  if (!eightBit)
-    return QString::fromUtf8(data, size);
+  if (!eightBit) {
+    // A U+FEFF at the start of a name or value is text: only the file's very
+    // first bytes can be a byte order mark, and those are taken off before.
+    QStringDecoder decoder(QStringConverter::Utf8,
+                           QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
+    return decoder.decode(QByteArrayView(data, size));
+  }
   QString text(size, Qt::Uninitialized);
   QChar *out = text.data();
   for (qsizetype i = 0; i < size; ++i) {

@@ -335,3 +335,31 @@ TEST(IniFileWrite, LookupsStayRightAsWritesMoveLines) {
   EXPECT_EQ(ReadBytes(folder.Path()), "[C]\nmore=no longer the last\n[D]\nd=a new section\nmore=into the last "
                                       "section\n[A]\na=back\n");
 }
+
+// U+FEFF is a character like any other inside the file; only the file's very
+// first bytes can be a byte order mark.
+TEST(IniFileWrite, ByteOrderMarkCharactersReadBackAsWritten) {
+  const QString mark(QChar(0xFEFF));
+  const struct {
+    QString section, key, value;
+  } cases[] = {
+      {"S", mark + "Key", "v"},
+      {"S", "K", mark + "value"},
+      {"S", "K", mark},
+      {mark + "S", "K", "v"},
+      {"S", "K", "a" + mark + "b"},
+  };
+  for (const auto &c : cases) {
+    for (const bool fileExists : {false, true}) {
+      TIniFolder folder;
+      if (fileExists) WriteBytes(folder.Path(), "[Other]\nx=1\n");
+      TIniFile(folder.Path()).WriteString(c.section, c.key, c.value);
+      const QString copy = folder.Path("copy.ini");
+      ASSERT_TRUE(QFile::copy(folder.Path(), copy));
+      const TIniFile fresh(copy);
+      EXPECT_EQ(fresh.ReadString(c.section, c.key, Missing), c.value)
+          << c.section.toStdString() << "/" << c.key.toStdString() << " exists " << fileExists;
+      EXPECT_TRUE(fresh.ReadSection(c.section).contains(c.key)) << c.key.toStdString();
+    }
+  }
+}
