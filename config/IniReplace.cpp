@@ -1,7 +1,10 @@
 #include "config/IniReplace.h"
 
+#include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QRandomGenerator>
 #include <cerrno>
 #include <cstring>
@@ -58,11 +61,28 @@ void SyncFolder(const QByteArray &target) {
   ::close(fd);
 }
 
+// Temporary files of earlier saves that were killed before their rename:
+// ours by name (the target's name, a dot, base-36 digits, ".tmp"), regular
+// files, and older than a minute so that no save under way loses its own.
+void RemoveStaleTemporaries(const QString &path) {
+  const QFileInfo target(path);
+  const QRegularExpression ours(QStringLiteral("^%1\\.[0-9a-z]{1,7}\\.tmp$")
+                                    .arg(QRegularExpression::escape(target.fileName())));
+  const QDateTime before = QDateTime::currentDateTime().addSecs(-60);
+  const QDir folder = target.absoluteDir();
+  for (const QFileInfo &file : folder.entryInfoList({target.fileName() + QStringLiteral(".*.tmp")},
+                                                    QDir::Files | QDir::Hidden | QDir::System)) {
+    if (ours.match(file.fileName()).hasMatch() && !file.isSymLink() && file.lastModified() < before)
+      QFile::remove(file.absoluteFilePath());
+  }
+}
+
 } // namespace
 
 QString ErrnoText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
 
 QString ReplaceFile(const QString &path, const QByteArray &data) {
+  RemoveStaleTemporaries(path);
   const QByteArray target = QFile::encodeName(path);
   QByteArray temporary;
   const int fd = CreateTemporary(target, temporary);

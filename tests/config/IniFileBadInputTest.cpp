@@ -3,6 +3,7 @@
 #include "IniTestFiles.h"
 #include "config/IniFile.h"
 
+#include <QDateTime>
 #include <QFileInfo>
 #include <csignal>
 #include <functional>
@@ -135,6 +136,29 @@ TEST(IniFileAtomic, ReplacesTheFileAndLeavesNoTemporaryFiles) {
   EXPECT_EQ(held.readAll(), "[S]\nK=old\n");
   EXPECT_TRUE(ReadBytes(folder.Path()).startsWith("[S]\nK=new\nK0=0\n"));
   EXPECT_EQ(folder.Entries(), QStringList{"settings.ini"});
+}
+
+// Saves killed before their rename leave temporary files behind; the next
+// save removes the stale ones of its own naming and nothing else.
+TEST(IniFileAtomic, StaleTemporariesOfEarlierSavesAreRemoved) {
+  TIniFolder folder;
+  WriteBytes(folder.Path(), "[S]\nK=old\n");
+  const QDateTime twoMinutesAgo = QDateTime::currentDateTime().addSecs(-120);
+  auto make = [&](const QString &name, const QDateTime &modified) {
+    WriteBytes(folder.Path(name), "half a save");
+    QFile file(folder.Path(name));
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.setFileTime(modified, QFileDevice::FileModificationTime));
+  };
+  make("settings.ini.1z141z3.tmp", twoMinutesAgo);               // stale, ours: goes
+  make("settings.ini.abc.tmp", twoMinutesAgo);                   // stale, ours: goes
+  make("settings.ini.k2f.tmp", QDateTime::currentDateTime());    // a save under way: stays
+  make("settings.ini.notours!.tmp", twoMinutesAgo);              // not our naming: stays
+  make("other.ini.abc.tmp", twoMinutesAgo);                      // another file's: stays
+  make("settings.ini.tmp", twoMinutesAgo);                       // stays
+  TIniFile(folder.Path()).WriteString("S", "K", "new");
+  EXPECT_EQ(folder.Entries(), QStringList({"other.ini.abc.tmp", "settings.ini", "settings.ini.k2f.tmp",
+                                           "settings.ini.notours!.tmp", "settings.ini.tmp"}));
 }
 
 TEST(IniFileAtomic, WriteIntoReadOnlyFolderThrowsAndKeepsTheFile) {
