@@ -73,6 +73,12 @@ void SaveWidget(TIniFile &ini, const QString &section, const TWidget &w) {
 
 std::function<void(const QString &)> ReportSettingsError = ReportToStandardError;
 
+QString UnreadableSettingsMessage(const QString &path, const QString &reason) {
+  return QStringLiteral("The settings file %1 cannot be read: %2. The dashboard starts empty, and the file is left "
+                        "as it is.")
+      .arg(QDir::toNativeSeparators(path), reason);
+}
+
 TErrorWidget::TErrorWidget(const QString &host, int port) : TWidget(QStringLiteral("Error"), host, port) {}
 
 QString DefaultIniPath() {
@@ -116,6 +122,8 @@ std::unique_ptr<TWidget> CreateWidget(const QString &typeName) {
 
 void LoadSettings(const std::function<void()> &serverSettingsRead) {
   const TIniFile ini(IniPath());
+  if (const QString problem = ini.ReadProblem(); !problem.isEmpty())
+    ReportSettingsError(UnreadableSettingsMessage(ini.FileName(), problem));
   ReadServerSettings(ini);
   if (serverSettingsRead) serverSettingsRead();
   WidgetList.Clear();

@@ -23,6 +23,10 @@ void SetIniPath(const QString &path);
 extern std::function<void(const QString &)> ReportSettingsError;
 inline const QString UnknownKindMessage = QStringLiteral("Ganz, ganz Schlimmer Fehler.. :(");
 
+// What the user is told when the settings file exists but cannot be read
+// (too large, a folder, no permission): reason says why.
+QString UnreadableSettingsMessage(const QString &path, const QString &reason);
+
 // The screen every new widget measures and draws for.
 void SetWidgetScreen(const QImage *backBuffer);
 

@@ -252,6 +252,11 @@ QStringList TIniDocument::Sections() {
   return names;
 }
 
+QString TIniDocument::ReadProblem() {
+  Refresh();
+  return LoadError;
+}
+
 // --- writing -----------------------------------------------------------------
 
 namespace {

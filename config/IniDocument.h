@@ -48,6 +48,9 @@ public:
   std::optional<QString> Value(const QString &section, const QString &key);
   QStringList Keys(const QString &section);
   QStringList Sections();
+  // Why the existing file could not be read (it then reads as empty and
+  // refuses writes); empty when it was read or does not exist.
+  QString ReadProblem();
 
   // Writes: on disk before they return, or at the end of the outermost
   // transaction. Throw EIniFileError; a failed write leaves the document as the

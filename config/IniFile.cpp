@@ -101,6 +101,8 @@ QStringList TIniFile::ReadSection(const QString &section) const { return Doc->Ke
 
 QStringList TIniFile::ReadSections() const { return Doc->Sections(); }
 
+QString TIniFile::ReadProblem() const { return Doc->ReadProblem(); }
+
 TIniTransaction::TIniTransaction(const QString &path)
     : Path(path), Doc(AcquireDocument(path)), ExceptionsAtStart(std::uncaught_exceptions()) {
   Doc->BeginTransaction();

@@ -45,6 +45,9 @@ public:
   bool SectionExists(const QString &section) const;
   QStringList ReadSection(const QString &section) const; // key names, in file order
   QStringList ReadSections() const;                      // section names, in file order
+  // Why the file exists but could not be read, such as its size; empty when
+  // all is well. Such a file reads as empty and is never written.
+  QString ReadProblem() const;
 
 private:
   QString Path;

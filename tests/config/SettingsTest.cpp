@@ -222,3 +222,17 @@ TEST_F(SettingsFile, NewWidgetsGetTheServerOfThisLoadAndTheScreen) {
 }
 
 } // namespace
+
+// A file the program cannot read is said so, and left exactly as it is even
+// when the dialog saves.
+TEST_F(SettingsFile, AnUnreadableFileIsReportedAndLeftAlone) {
+  QByteArray huge = Header() + "[Widget01]\nTyp=Clock\n";
+  huge += "; " + QByteArray(65 << 20, 'x') + "\n";
+  Write(huge);
+  LoadSettings();
+  EXPECT_EQ(WidgetList.Count(), 0);
+  ASSERT_EQ(Reported.size(), 1);
+  EXPECT_TRUE(Reported[0].contains(Path) && Reported[0].contains("larger than 64 MB")) << Reported[0].toStdString();
+  EXPECT_THROW(SaveSettings(), EIniFileError);
+  EXPECT_EQ(QFileInfo(Path).size(), huge.size());
+}
