@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSet>
 #include <cstdio>
 
 namespace {
@@ -42,8 +43,29 @@ void KeepOriginalKeys(TErrorWidget &w, const TIniFile &ini, const QString &secti
     w.OriginalKeys.append({key, ini.ReadString(section, key, QString())});
 }
 
+// What the program does not read in a widget's section: comments, lines it
+// cannot make sense of and keys that are no property of the kind (the
+// placeholder of an unknown kind writes back every key itself). Lines at the
+// end that lead to a section which is no widget's belong to that section.
+QList<QByteArray> UnreadLines(const TIniFile &ini, const QString &section, const TWidget &w) {
+  QList<TIniRawLine> lines = ini.SectionLines(section);
+  const QString next = ini.SectionAfter(section);
+  if (!next.isEmpty() && !IsWidgetSection(next))
+    while (!lines.isEmpty() && lines.last().Key.isEmpty()) lines.removeLast();
+  QSet<QString> read{TypeKey.toCaseFolded()};
+  for (const QString &name : w.PublishedPropertyNames()) read.insert(name.toCaseFolded());
+  const bool keysWrittenAnyway = qobject_cast<const TErrorWidget *>(&w) != nullptr;
+  QList<QByteArray> kept;
+  for (const TIniRawLine &line : lines) {
+    const bool unread = line.Key.isEmpty() ? !line.Blank : !keysWrittenAnyway && !read.contains(line.Key.toCaseFolded());
+    if (unread) kept.append(line.Bytes);
+  }
+  return kept;
+}
+
 std::unique_ptr<TWidget> LoadWidget(const TIniFile &ini, const QString &section) {
   auto widget = CreateWidget(ini.ReadString(section, TypeKey, QStringLiteral("Error")));
+  widget->KeptLines = UnreadLines(ini, section, *widget);
   if (auto *placeholder = qobject_cast<TErrorWidget *>(widget.get())) {
     KeepOriginalKeys(*placeholder, ini, section);
     return widget;
@@ -63,10 +85,11 @@ void WriteIfChanged(TIniFile &ini, const QString &key, const QString &value) {
 void SaveWidget(TIniFile &ini, const QString &section, const TWidget &w) {
   if (const auto *placeholder = qobject_cast<const TErrorWidget *>(&w)) {
     for (const auto &[key, value] : placeholder->OriginalKeys) ini.WriteString(section, key, value);
-    return;
+  } else {
+    ini.WriteString(section, TypeKey, w.TypeName);
+    w.SaveProperties(ini.FileName(), section);
   }
-  ini.WriteString(section, TypeKey, w.TypeName);
-  w.SaveProperties(ini.FileName(), section);
+  ini.InsertLines(section, w.KeptLines);
 }
 
 } // namespace

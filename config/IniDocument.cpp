@@ -1,16 +1,16 @@
 #include "config/IniDocument.h"
 
-#include <QSet>
-
 #include "config/IniEncoding.h"
 #include "config/IniFile.h"
 #include "config/IniReplace.h"
 
 #include <QDir>
 #include <QFile>
+#include <QSet>
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <iterator>
 #include <unistd.h>
 
 namespace {
@@ -252,6 +252,20 @@ QStringList TIniDocument::Sections() {
   return names;
 }
 
+std::vector<TIniLine> TIniDocument::SectionBody(const QString &section) {
+  Refresh();
+  const auto range = FindSection(Folded(section));
+  if (!range)
+    return {};
+  return std::vector<TIniLine>(Lines.begin() + qsizetype(range->first) + 1, Lines.begin() + qsizetype(range->second));
+}
+
+QString TIniDocument::SectionAfter(const QString &section) {
+  Refresh();
+  const auto range = FindSection(Folded(section));
+  return range && range->second < Lines.size() ? Lines[range->second].Name : QString();
+}
+
 QString TIniDocument::ReadProblem() {
   Refresh();
   return LoadError;
@@ -402,16 +416,47 @@ void TIniDocument::EraseSections(const std::function<bool(const TIniLine &header
     std::vector<TIniLine> kept;
     kept.reserve(Lines.size());
     bool inside = false;
+    std::vector<TIniLine> trailing; // the erased section's last run of comments and blanks
     for (TIniLine &line : Lines) {
-      if (line.Kind == TIniLine::Section)
+      if (line.Kind == TIniLine::Section) {
         inside = which(line);
+        if (!inside)
+          std::move(trailing.begin(), trailing.end(), std::back_inserter(kept));
+        trailing.clear();
+      }
       if (!inside)
         kept.push_back(std::move(line));
+      else if (line.Kind == TIniLine::Other)
+        trailing.push_back(line);
+      else
+        trailing.clear();
     }
     const bool changed = kept.size() != Lines.size();
     Lines = std::move(kept);
     SectionsMoved();
     return changed;
+  });
+}
+
+void TIniDocument::InsertLines(const QString &section, const QList<QByteArray> &raw) {
+  if (raw.isEmpty())
+    return;
+  Modify([&] {
+    const auto range = FindSection(Folded(section));
+    if (!range)
+      return false;
+    std::vector<TIniLine> lines;
+    for (const QByteArray &bytes : raw) {
+      lines.push_back(ParseLine(bytes));
+      lines.back().Eol = FileEol;
+    }
+    const size_t at = InsertPoint(*range);
+    Lines.insert(Lines.begin() + qsizetype(at), lines.begin(), lines.end());
+    if (range->second + lines.size() == Lines.size())
+      SectionIndex[Folded(section)].second += lines.size();
+    else
+      SectionsMoved();
+    return true;
   });
 }
 

@@ -51,14 +51,23 @@ public:
   // Why the existing file could not be read (it then reads as empty and
   // refuses writes); empty when it was read or does not exist.
   QString ReadProblem();
+  // The lines after the header of the first section of that name, up to the
+  // next section, as they stand in the file; and the next section's name
+  // (empty when the section is the last one or does not exist).
+  std::vector<TIniLine> SectionBody(const QString &section);
+  QString SectionAfter(const QString &section);
 
   // Writes: on disk before they return, or at the end of the outermost
   // transaction. Throw EIniFileError; a failed write leaves the document as the
   // file on disk is.
   void Write(const QString &section, const QString &key, const QString &value);
   void EraseSection(const QString &section);
-  // Erases, in one pass, every section whose header line `which` picks.
+  // Erases, in one pass, every section whose header line `which` picks. The
+  // comments and blank lines at the end of an erased section that lead to a
+  // section which stays are kept: they belong to that section.
   void EraseSections(const std::function<bool(const TIniLine &header)> &which);
+  // Puts lines, byte for byte, after the last key of the section.
+  void InsertLines(const QString &section, const QList<QByteArray> &lines);
   void DeleteKey(const QString &section, const QString &key);
 
   void BeginTransaction() { ++Depth; }

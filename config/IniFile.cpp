@@ -103,6 +103,19 @@ QStringList TIniFile::ReadSections() const { return Doc->Sections(); }
 
 QString TIniFile::ReadProblem() const { return Doc->ReadProblem(); }
 
+QList<TIniRawLine> TIniFile::SectionLines(const QString &section) const {
+  QList<TIniRawLine> lines;
+  for (const TIniLine &line : Doc->SectionBody(section))
+    lines.append({line.Raw, line.Kind == TIniLine::Key ? line.Name : QString(), line.Raw.trimmed().isEmpty()});
+  return lines;
+}
+
+QString TIniFile::SectionAfter(const QString &section) const { return Doc->SectionAfter(section); }
+
+void TIniFile::InsertLines(const QString &section, const QList<QByteArray> &lines) {
+  Doc->InsertLines(section, lines);
+}
+
 TIniTransaction::TIniTransaction(const QString &path)
     : Path(path), Doc(AcquireDocument(path)), ExceptionsAtStart(std::uncaught_exceptions()) {
   Doc->BeginTransaction();

@@ -9,6 +9,8 @@
 // when the outermost transaction ends. All TIniFile objects of one path share one
 // in-memory document, so a write is seen at once by every later read.
 
+#include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -20,6 +22,13 @@ class TIniDocument;
 class EIniFileError : public std::runtime_error {
 public:
   using std::runtime_error::runtime_error;
+};
+
+// One line of a section as it stands in the file.
+struct TIniRawLine {
+  QByteArray Bytes; // without its line break
+  QString Key;      // the key's name; empty for a line that holds no key
+  bool Blank = false;
 };
 
 class TIniFile {
@@ -48,6 +57,13 @@ public:
   // Why the file exists but could not be read, such as its size; empty when
   // all is well. Such a file reads as empty and is never written.
   QString ReadProblem() const;
+
+  // The lines below the header of a section, up to the next section; and the
+  // name of that next section (empty at the end of the file).
+  QList<TIniRawLine> SectionLines(const QString &section) const;
+  QString SectionAfter(const QString &section) const;
+  // Puts lines, byte for byte, after the last key of an existing section.
+  void InsertLines(const QString &section, const QList<QByteArray> &lines);
 
 private:
   QString Path;

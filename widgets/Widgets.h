@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <QList>
 #include <QPaintDevice>
 #include <QString>
 #include <functional>
@@ -52,6 +53,10 @@ public:
 
   // Premultiplied ARGB; a null image means the widget has not rendered.
   QImage Surface;
+
+  // Lines of its settings section the program does not read (comments, keys
+  // of the user's own), byte for byte; saved back with the widget.
+  QList<QByteArray> KeptLines;
 };
 
 // Runs one piece of a widget's work. An error it raises is reported on standard

@@ -332,8 +332,9 @@ TEST(IniFileWrite, LookupsStayRightAsWritesMoveLines) {
       EXPECT_EQ(ini.ReadString(probe[0], probe[1], Missing), FreshRead(folder, probe[0], probe[1]))
           << "after step " << step << ": " << probe[0] << "/" << probe[1];
   }
-  EXPECT_EQ(ReadBytes(folder.Path()), "[C]\nmore=no longer the last\n[D]\nd=a new section\nmore=into the last "
-                                      "section\n[A]\na=back\n");
+  // The comment and blank line that led to C stay above it when what held them goes.
+  EXPECT_EQ(ReadBytes(folder.Path()), "\n; about C\n[C]\nmore=no longer the last\n[D]\nd=a new section\nmore=into "
+                                      "the last section\n[A]\na=back\n");
 }
 
 // U+FEFF is a character like any other inside the file; only the file's very

@@ -236,3 +236,39 @@ TEST_F(SettingsFile, AnUnreadableFileIsReportedAndLeftAlone) {
   EXPECT_THROW(SaveSettings(), EIniFileError);
   EXPECT_EQ(QFileInfo(Path).size(), huge.size());
 }
+
+// Comments and keys of the user's own travel with their widget through moves,
+// renumbering and deletions; a comment that leads to a section of the user's
+// own stays above it.
+TEST_F(SettingsFile, CommentsAndUnknownKeysStayWithTheirWidget) {
+  Write(Header() +
+        "[Widget01]\n; my clock, do not remove\nTyp=Clock\nMyNote=keep this\n"
+        "[Widget02]\nTyp=Text\n; status line\nmystery line without equals\nTextVar=5\n"
+        "[Widget03]\nTyp=Sundial\n; sundial comment\nShadow=long\n\n"
+        "; about my own section\n[Mine]\nKeep=1\n"
+        "[Widget04]\nTyp=Clock\nOwnKey=\xC3\xA4 umlaut\n; last words\n");
+  LoadSettings();
+  ASSERT_EQ(WidgetList.Count(), 4);
+  WidgetList.Move(0, 1); // the text first, the clock second
+  WidgetList.Delete(3);  // the last clock goes, and its lines with it
+  SaveSettings();
+  const QByteArray saved = Read();
+  const QByteArray expected[] = {
+      "; about my own section\n[Mine]\nKeep=1\n",
+      "[Widget01]\nTyp=Text\n",
+      "; status line\nmystery line without equals\n",
+      "[Widget02]\nTyp=Clock\n",
+      "; my clock, do not remove\nMyNote=keep this\n",
+      "[Widget03]\nTyp=Sundial\nShadow=long\n; sundial comment\n",
+  };
+  for (const QByteArray &part : expected) EXPECT_TRUE(saved.contains(part)) << part.toStdString() << "\nin\n" << saved.toStdString();
+  EXPECT_FALSE(saved.contains("OwnKey")) << "a deleted widget's lines go with it";
+  EXPECT_FALSE(saved.contains("last words"));
+  EXPECT_EQ(saved.count("my clock"), 1);
+  EXPECT_EQ(saved.count("about my own section"), 1);
+
+  // A second load and save changes nothing more.
+  LoadSettings();
+  SaveSettings();
+  EXPECT_EQ(Read(), saved);
+}
