@@ -49,12 +49,16 @@ std::optional<QImage> Decode(const QString &path, const QByteArray &format, QSiz
   reader.setAllocationLimit(ImageAllocationLimitMB);
   if (!reader.canRead())
     return std::nullopt;
+  // Photos stand as their orientation tag says. The decoder scales before it
+  // turns, so a quarter turn bounds the stored picture by the limit on its side.
+  reader.setAutoTransform(true);
+  const bool turned = reader.transformation() & QImageIOHandler::TransformationRotate90;
   const QSize size = reader.size();
+  const QSize limit = turned ? maxSize.transposed() : maxSize;
   if (size.isEmpty() || qint64(size.width()) * size.height() > PixelBudget(format))
     return std::nullopt;
-  if (!maxSize.isEmpty() &&
-      (size.width() > maxSize.width() || size.height() > maxSize.height()))
-    reader.setScaledSize(size.boundedTo(maxSize));
+  if (!limit.isEmpty() && (size.width() > limit.width() || size.height() > limit.height()))
+    reader.setScaledSize(size.boundedTo(limit));
   QImage img;
   if (!reader.read(&img) || img.isNull())
     return std::nullopt;

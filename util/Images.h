@@ -53,6 +53,8 @@ private:
 
 // Reads a picture file, the format chosen by its extension (case does not
 // matter): PNG, GIF, JPG or JPEG, BMP. The file must be what its extension says.
+// A photo is turned upright by its orientation tag; maxSize bounds the upright
+// picture.
 //   nullopt       no file at path, or it could not be decoded (damaged,
 //                 mislabelled, empty, or larger than the limits above);
 //   null QImage   (0 x 0) any other extension: a picture that draws nothing;

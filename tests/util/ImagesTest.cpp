@@ -2,6 +2,7 @@
 // pictures. Fixture files are written by the real encoders into a temporary
 // folder; the one GIF comes from tests/data since Qt cannot write GIF.
 
+#include "ExifJpeg.h"
 #include "util/Images.h"
 
 #include <QBuffer>
@@ -175,6 +176,24 @@ TEST_F(ImageFiles, LargePicturesAreDecodedAtMostAtTheRequestedSize) {
     ASSERT_TRUE(img.has_value()) << c.path.toStdString();
     EXPECT_EQ(img->size(), c.expected) << c.path.toStdString();
   }
+}
+
+// Photos stand as the camera's orientation tag says, as in the image widget,
+// and the size limit applies to the upright picture.
+TEST_F(ImageFiles, PhotosAreTurnedUprightByTheirOrientationTag) {
+  QImage wide(300, 200, QImage::Format_RGB32);
+  wide.fill(Qt::blue);
+  for (int y = 0; y < 200; ++y)
+    for (int x = 0; x < 100; ++x) wide.setPixel(x, y, qRgb(255, 0, 0)); // red on the left
+  const QString turned = Write("turned.jpg", exif_test::JpegWithOrientation(wide, 6)); // show turned clockwise
+  const auto upright = LoadImageFile(turned);
+  ASSERT_TRUE(upright.has_value());
+  ASSERT_EQ(upright->size(), QSize(200, 300));
+  EXPECT_GT(qRed(upright->pixel(100, 40)), 200) << "the left edge is now on top";
+  EXPECT_GT(qBlue(upright->pixel(100, 260)), 200);
+  const auto bounded = LoadImageFile(turned, QSize(100, 150));
+  ASSERT_TRUE(bounded.has_value());
+  EXPECT_EQ(bounded->size(), QSize(100, 150));
 }
 
 TEST(RotatedSize, QuarterTurnsAreExactOtherAnglesRoundUp) {

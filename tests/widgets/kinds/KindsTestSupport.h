@@ -2,6 +2,7 @@
 // Shared pieces of the widget kind tests: a screen to measure on, picture
 // files in a scratch folder, and questions about a rendered surface.
 
+#include "../../util/ExifJpeg.h"
 #include "resources/ResourceFonts.h"
 
 #include <QColor>
@@ -84,8 +85,7 @@ private:
 // edges in pixels, colours run row by row.
 QImage BlockPicture(QSize size, const QList<int> &columns, const QList<int> &rows, const QList<QRgb> &colours);
 
-// A baseline JPEG whose APP1 segment carries an EXIF orientation tag.
-QByteArray JpegWithOrientation(const QImage &picture, quint16 orientation);
+using exif_test::JpegWithOrientation;
 
 // Premultiplied colours are compared loosely: JPEG and smoothing move them.
 inline bool Near(QRgb a, QRgb b, int tolerance = 24) {
