@@ -1,8 +1,11 @@
 #include "app/InstanceLink.h"
 
 #include <QDir>
+#include <QFile>
 #include <QLocalSocket>
+#include <cstdio>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -20,17 +23,33 @@ bool PeerIsSameUser(const QLocalSocket &socket) {
 
 } // namespace
 
-QString InstanceSocketPath() {
-  // The runtime folder is private to the user; /tmp is the fallback where it is
-  // missing, with the user id in the name and the peer check guarding it.
+QString PrivateFolder() {
   QString dir = qEnvironmentVariable("XDG_RUNTIME_DIR");
-  if (dir.isEmpty() || !QDir(dir).exists()) dir = QDir::tempPath();
-  return dir + QStringLiteral("/orvotron-screensaver-%1.sock").arg(getuid());
+  if (dir.isEmpty() || !QDir(dir).exists()) {
+    dir = QDir::tempPath() + QStringLiteral("/orvotron-screensaver-%1").arg(getuid());
+    ::mkdir(QFile::encodeName(dir).constData(), 0700); // fails harmlessly when it is there
+  }
+  struct stat st {};
+  const bool ours = ::lstat(QFile::encodeName(dir).constData(), &st) == 0 && S_ISDIR(st.st_mode) &&
+                    st.st_uid == getuid() && (st.st_mode & 077) == 0;
+  if (ours) return dir;
+  std::fprintf(stderr,
+               "orvotron-screensaver: %s belongs to another user or others may enter it; running without the "
+               "single-instance check\n",
+               qPrintable(dir));
+  return {};
+}
+
+QString InstanceSocketPath() {
+  const QString dir = PrivateFolder();
+  return dir.isEmpty() ? QString() : dir + QStringLiteral("/orvotron-screensaver-%1.sock").arg(getuid());
 }
 
 int AskRunningInstance() {
+  const QString path = InstanceSocketPath();
+  if (path.isEmpty()) return -1;
   QLocalSocket socket;
-  socket.connectToServer(InstanceSocketPath());
+  socket.connectToServer(path);
   if (!socket.waitForConnected(WaitMs) || !PeerIsSameUser(socket)) return -1;
   socket.write(&Query, 1);
   socket.flush();
@@ -46,6 +65,7 @@ TInstanceServer::TInstanceServer(std::function<int()> answer) : AnswerQuery(std:
 
 bool TInstanceServer::Listen() {
   const QString path = InstanceSocketPath();
+  if (path.isEmpty()) return false;
   if (Server.listen(path)) return true;
   // Only a socket nobody listens on was left by an instance that crashed; one
   // that accepts belongs to a live instance, however slow it is to answer.

@@ -9,6 +9,13 @@
 #include <QObject>
 #include <functional>
 
+// A folder only this user can enter: $XDG_RUNTIME_DIR where it is set, else
+// a folder of our own in the temporary folder, made with mode 0700. Its owner
+// and mode are checked before each use; empty (and said on standard error)
+// when it belongs to someone else, is no folder, or others may enter it.
+QString PrivateFolder();
+// The socket in PrivateFolder(); empty when there is no such folder, and then
+// there is no single-instance check.
 QString InstanceSocketPath();
 
 // -1 when no instance answers, else its reply (0 or 1).
