@@ -72,16 +72,16 @@ void KelvoClient::connectTo(const QByteArray &host, int port) {
 
 std::optional<bool> KelvoClient::variableExists(int id) {
   const auto answer = call("VariableExists", {{"id", id}});
-  if (!answer || !answer->isBool())
+  if (!answer || answer->type != Json::Type::Bool)
     return std::nullopt;
-  return answer->toBool();
+  return answer->boolean;
 }
 
 std::optional<QByteArray> KelvoClient::readString(int id) {
   const auto answer = call("ReadString", {{"id", id}});
-  if (!answer || !answer->isString())
+  if (!answer || answer->type != Json::Type::String)
     return std::nullopt;
-  return answer->toString().toUtf8();
+  return answer->string;
 }
 
 bool KelvoClient::setValue(int id, const QByteArray &value) {
@@ -90,7 +90,7 @@ bool KelvoClient::setValue(int id, const QByteArray &value) {
 
 void KelvoClient::setChangeHandler(ChangeHandler handler) { state_->setHandler(std::move(handler)); }
 
-std::optional<QJsonValue> KelvoClient::call(const QString &method, const QJsonObject &params) {
+std::optional<Json> KelvoClient::call(const QString &method, const QJsonObject &params) {
   if (!isOnline())
     return std::nullopt;
   auto pending = std::make_shared<PendingCall>();

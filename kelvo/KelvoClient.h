@@ -48,7 +48,7 @@ public:
   void setChangeHandler(ChangeHandler handler);
 
 private:
-  std::optional<QJsonValue> call(const QString &method, const QJsonObject &params);
+  std::optional<Json> call(const QString &method, const QJsonObject &params);
   bool startWorker();
   bool waitFor(PendingCall &call, std::chrono::milliseconds timeout);
   void dropConnection();

@@ -2,16 +2,9 @@
 
 #include "kelvo/RpcProtocol.h"
 
-#include <QJsonDocument>
 #include <QWebSocket>
 
 namespace kelvo {
-
-namespace {
-// Values are whole feeds or long texts, so allow far more than the server
-// accepts from a client, but not so much that a broken server can exhaust us.
-constexpr qint64 MaxIncomingFromServer = 64 * 1024 * 1024;
-} // namespace
 
 KelvoConnection::KelvoConnection(std::shared_ptr<SharedState> state)
     : state_(std::move(state)), seekTimer_(this), seekTryTimer_(this) {
@@ -31,8 +24,9 @@ void KelvoConnection::open(const QUrl &url, std::shared_ptr<PendingCall> call) {
 
 void KelvoConnection::openSocket(const QUrl &url) {
   socket_ = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
-  socket_->setMaxAllowedIncomingMessageSize(MaxIncomingFromServer);
-  socket_->setMaxAllowedIncomingFrameSize(MaxIncomingFromServer);
+  // Room for the largest value however it is escaped, but no more, so that a
+  // broken server cannot exhaust us.
+  rpc::setMessageLimits(*socket_);
   connect(socket_, &QWebSocket::connected, this, &KelvoConnection::onConnected);
   connect(socket_, &QWebSocket::disconnected, this, &KelvoConnection::onLost);
   connect(socket_, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this,
@@ -105,18 +99,17 @@ void KelvoConnection::send(const QString &method, const QJsonObject &params,
 }
 
 void KelvoConnection::onText(const QString &text) {
-  const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8());
-  if (!document.isObject())
+  const auto message = readJson(text);
+  if (!message || message->type != Json::Type::Object)
     return;
-  const QJsonObject message = document.object();
-  if (message.contains("id"))
-    onResponse(message);
-  else if (message.contains("method"))
-    onNotification(message);
+  if (message->member("id"))
+    onResponse(*message);
+  else if (message->member("method"))
+    onNotification(*message);
 }
 
-void KelvoConnection::onResponse(const QJsonObject &message) {
-  const qint64 id = message.value("id").toInteger(-1);
+void KelvoConnection::onResponse(const Json &message) {
+  const qint64 id = message.member("id")->integer().value_or(-1);
   if (seeking() && id == probeId_) {
     seekAnswered();
     return;
@@ -124,23 +117,27 @@ void KelvoConnection::onResponse(const QJsonObject &message) {
   auto call = waiting_.take(id);
   if (!call)
     return; // an answer to a call given up on, or one we never made
-  if (message.contains("result"))
-    state_->finish(*call, true, message.value("result"));
+  if (const Json *result = message.member("result"))
+    state_->finish(*call, true, *result);
   else
     state_->finish(*call, false);
 }
 
-void KelvoConnection::onNotification(const QJsonObject &message) {
-  if (message.value("method").toString() != QLatin1String("VariableChanged"))
+void KelvoConnection::onNotification(const Json &message) {
+  const Json *method = message.member("method");
+  if (method->type != Json::Type::String || method->string != "VariableChanged")
     return;
-  const QJsonObject params = message.value("params").toObject();
-  const auto id = rpc::toVariableId(params.value("id"));
-  const QJsonValue value = params.value("value");
-  if (!id || !value.isString())
+  const Json *params = message.member("params");
+  const Json *id = params ? params->member("id") : nullptr;
+  const Json *value = params ? params->member("value") : nullptr;
+  if (!id || id->type != Json::Type::Number || !value || value->type != Json::Type::String)
+    return;
+  const auto varId = rpc::toVariableId(id->number);
+  if (!varId)
     return;
   // A server that sends changes faster than the screen takes them, to more
   // variables than the queue holds, is let go like a stalled one.
-  if (!state_->queueChange(*id, value.toString().toUtf8()))
+  if (!state_->queueChange(*varId, value->string))
     drop();
 }
 

@@ -46,8 +46,8 @@ private:
   void onLost();
   void onConnected();
   void onText(const QString &text);
-  void onResponse(const QJsonObject &message);
-  void onNotification(const QJsonObject &message);
+  void onResponse(const Json &message);
+  void onNotification(const Json &message);
   void trySeeking();
   void seekFailed();
   void seekAnswered();

@@ -5,7 +5,7 @@
 
 namespace kelvo {
 
-void SharedState::finishLocked(PendingCall &call, bool ok, const QJsonValue &result) {
+void SharedState::finishLocked(PendingCall &call, bool ok, const Json &result) {
   if (call.done)
     return;
   call.done = true;
@@ -14,7 +14,7 @@ void SharedState::finishLocked(PendingCall &call, bool ok, const QJsonValue &res
   answered.notify_all();
 }
 
-void SharedState::finish(PendingCall &call, bool ok, const QJsonValue &result) {
+void SharedState::finish(PendingCall &call, bool ok, const Json &result) {
   std::lock_guard lock(mutex);
   finishLocked(call, ok, result);
 }

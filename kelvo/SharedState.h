@@ -4,9 +4,9 @@
 // `online` and `seeking`, which are read often and only ever flip as a whole.
 
 #include "kelvo/ChangeQueue.h"
+#include "kelvo/JsonReader.h"
 
 #include <QByteArray>
-#include <QJsonValue>
 
 #include <atomic>
 #include <chrono>
@@ -26,7 +26,7 @@ struct PendingCall {
   bool done = false;
   bool ok = false;
   bool abandoned = false;
-  QJsonValue result;
+  Json result;
 };
 
 class SharedState : public std::enable_shared_from_this<SharedState> {
@@ -38,8 +38,8 @@ public:
   std::atomic<bool> seeking{false};
 
   // Called by the worker with `mutex` held.
-  void finishLocked(PendingCall &call, bool ok, const QJsonValue &result = {});
-  void finish(PendingCall &call, bool ok, const QJsonValue &result = {});
+  void finishLocked(PendingCall &call, bool ok, const Json &result = {});
+  void finish(PendingCall &call, bool ok, const Json &result = {});
 
   // Worker side: queues a change for the application's main thread, where
   // it is delivered in slices of at most DeliverySlice with the main thread's

@@ -1,6 +1,7 @@
 #include "server/SetCommand.h"
 
 #include "kelvo/RpcProtocol.h"
+#include "server/VarsFile.h"
 
 #include <QCommandLineParser>
 #include <QEventLoop>
@@ -13,27 +14,50 @@
 
 namespace {
 
-constexpr int TimeoutMs = 4000; // connecting plus answering, 2 s each
+// Connecting plus answering: 2 s each, and time for a value of 16 MiB to go
+// there and, as the change it makes, to come back.
+constexpr int TimeoutMs = 10000;
+// Our answer is short; a longer message is a change notification, not read.
+constexpr qsizetype MaxAnswer = 4096;
 
 int fail(const QString &message) {
   std::fprintf(stderr, "orvotron-sim set: %s\n", qPrintable(message));
   return 1;
 }
 
+// VALUE as given, except that `@PATH` stands for the content of the file at
+// PATH, as in a vars file, and a leading `\@` for a literal `@`.
+std::optional<QString> valueOf(const QString &argument, QString &value) {
+  if (argument.startsWith(QLatin1String("\\@"))) {
+    value = argument.mid(1);
+    return std::nullopt;
+  }
+  if (!argument.startsWith('@')) {
+    value = argument;
+    return std::nullopt;
+  }
+  if (argument.size() == 1)
+    return QString("empty file name after @");
+  return readValueFile(argument.mid(1), value);
+}
+
 // Sends one SetValue and waits for its answer; returns an error text or "".
 QString sendSetValue(const QUrl &url, int id, const QString &value) {
   QWebSocket socket;
+  // Our own change comes back as a notification before the answer.
+  kelvo::rpc::setMessageLimits(socket);
   QEventLoop loop;
   QString outcome = "no answer from " + url.toString();
   QObject::connect(&socket, &QWebSocket::connected, &loop, [&] {
-    socket.sendTextMessage(kelvo::rpc::toText(
-        kelvo::rpc::request(1, "SetValue", {{"id", id}, {"value", value}})));
+    socket.sendTextMessage(kelvo::rpc::setValueText(1, id, value));
   });
   QObject::connect(&socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), &loop, [&] {
     outcome = "cannot reach " + url.toString() + ": " + socket.errorString();
     loop.quit();
   });
   QObject::connect(&socket, &QWebSocket::textMessageReceived, &loop, [&](const QString &text) {
+    if (text.size() > MaxAnswer)
+      return;
     const QJsonObject reply = QJsonDocument::fromJson(text.toUtf8()).object();
     if (reply.value("id").toInteger() != 1)
       return; // a change notification, not our answer
@@ -56,7 +80,8 @@ int runSetCommand(const QStringList &arguments) {
   parser.addOption({"host", "Server host (default 127.0.0.1).", "host", "127.0.0.1"});
   parser.addOption({"port", "Server port (default 3773).", "port", "3773"});
   parser.addPositionalArgument("ID", "Variable id.");
-  parser.addPositionalArgument("VALUE", "New value, taken as it is.");
+  parser.addPositionalArgument(
+      "VALUE", "New value, taken as it is; @FILE takes it from a file, \\@ starts it with a literal @.");
   if (!parser.parse(arguments))
     return fail(parser.errorText());
   const QStringList positional = parser.positionalArguments();
@@ -74,6 +99,9 @@ int runSetCommand(const QStringList &arguments) {
   url.setHost(parser.value("host"));
   url.setPort(port);
   url.setPath("/");
-  const QString error = sendSetValue(url, id, positional[1]);
+  QString value;
+  if (auto error = valueOf(positional[1], value))
+    return fail(*error);
+  const QString error = sendSetValue(url, id, value);
   return error.isEmpty() ? 0 : fail(error);
 }

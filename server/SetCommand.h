@@ -2,5 +2,6 @@
 #include <QStringList>
 
 // `orvotron-sim set [--host H] [--port P] ID VALUE`: sets one variable on a
-// running server. Returns the process exit code; prints why on failure.
+// running server; a VALUE of `@PATH` sends the content of that file. Returns
+// the process exit code; prints why on failure.
 int runSetCommand(const QStringList &arguments);

@@ -1,17 +1,38 @@
 #include "server/VariableServer.h"
 
+#include "kelvo/JsonReader.h"
 #include "kelvo/RpcProtocol.h"
 
-#include <QJsonDocument>
 #include <QWebSocket>
 
 namespace rpc = kelvo::rpc;
+using kelvo::Json;
 
 namespace {
 // A client that stops reading would make us buffer every change for it
-// forever; past this much unsent data it is dropped instead.
-constexpr qint64 MaxUnsentPerClient = 32 * 1024 * 1024;
+// forever; past this much unsent data it is dropped instead. Two of the
+// largest messages, so that a client still reading one is not dropped for the
+// next change.
+constexpr qint64 MaxUnsentPerClient = 2 * rpc::MaxMessage;
 constexpr int ListenBacklog = 512;
+
+QString errorText(const QJsonValue &id, int code, const QString &message) {
+  return rpc::toText(rpc::error(id, code, message));
+}
+
+QString resultText(const QJsonValue &id, const QJsonValue &value) {
+  return rpc::toText(rpc::result(id, value));
+}
+
+// A request's id as the answer repeats it; only numbers, strings and null get this far.
+QJsonValue idValue(const Json &id) {
+  if (id.type == Json::Type::Number)
+    return id.number;
+  if (id.type == Json::Type::String)
+    return QString::fromUtf8(id.string);
+  return QJsonValue::Null;
+}
+
 } // namespace
 
 VariableServer::VariableServer(QObject *parent)
@@ -43,7 +64,7 @@ void VariableServer::setValue(int id, const QString &value) {
   if (it != values_.end() && *it == value)
     return;
   values_[id] = value;
-  broadcast(rpc::variableChanged(id, value));
+  broadcast(rpc::variableChangedText(id, value));
 }
 
 void VariableServer::acceptTcp() {
@@ -57,8 +78,7 @@ void VariableServer::acceptWebSockets() {
   while (QWebSocket *client = webSockets_.nextPendingConnection()) {
     client->setParent(this);
     // Larger messages close the connection (close code 1009).
-    client->setMaxAllowedIncomingMessageSize(rpc::MaxIncomingMessage);
-    client->setMaxAllowedIncomingFrameSize(rpc::MaxIncomingMessage);
+    rpc::setMessageLimits(*client);
     connect(client, &QWebSocket::textMessageReceived, this,
             [this, client](const QString &text) { onText(client, text); });
     connect(client, &QWebSocket::binaryMessageReceived, this, [this, client] { onBinary(client); });
@@ -76,61 +96,63 @@ void VariableServer::onText(QWebSocket *client, const QString &text) {
 }
 
 void VariableServer::onBinary(QWebSocket *client) {
-  send(client, rpc::error(QJsonValue::Null, rpc::InvalidRequest, "Messages must be text frames"));
+  send(client, errorText(QJsonValue::Null, rpc::InvalidRequest, "Messages must be text frames"));
 }
 
-std::optional<QJsonObject> VariableServer::answer(const QString &text) {
-  QJsonParseError parseError;
-  const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &parseError);
-  if (parseError.error != QJsonParseError::NoError)
-    return rpc::error(QJsonValue::Null, rpc::ParseError, "Parse error");
-  if (!document.isObject())
-    return rpc::error(QJsonValue::Null, rpc::InvalidRequest, "Invalid Request");
-  const QJsonObject message = document.object();
-  const QJsonValue id = message.value("id");
-  const bool validId = id.isUndefined() || id.isDouble() || id.isString() || id.isNull();
-  if (!validId || message.value("jsonrpc") != QLatin1String("2.0") ||
-      !message.value("method").isString())
-    return rpc::error(validId && !id.isUndefined() ? id : QJsonValue::Null, rpc::InvalidRequest,
-                      "Invalid Request");
+std::optional<QString> VariableServer::answer(const QString &text) {
+  const auto message = kelvo::readJson(text);
+  if (!message)
+    return errorText(QJsonValue::Null, rpc::ParseError, "Parse error");
+  if (message->type != Json::Type::Object)
+    return errorText(QJsonValue::Null, rpc::InvalidRequest, "Invalid Request");
+  const Json *id = message->member("id");
+  const bool validId = !id || id->type == Json::Type::Number || id->type == Json::Type::String ||
+                       id->type == Json::Type::Null;
+  const Json *version = message->member("jsonrpc");
+  const Json *method = message->member("method");
+  if (!validId || !version || version->type != Json::Type::String || version->string != "2.0" || !method ||
+      method->type != Json::Type::String)
+    return errorText(validId && id ? idValue(*id) : QJsonValue::Null, rpc::InvalidRequest, "Invalid Request");
   // Missing or non-object params fail the id check below as invalid params.
-  const QJsonObject reply =
-      call(id, message.value("method").toString(), message.value("params").toObject());
-  if (id.isUndefined())
+  const QString reply = call(id ? idValue(*id) : QJsonValue::Null, QString::fromUtf8(method->string),
+                             message->member("params"));
+  if (!id)
     return std::nullopt; // a notification gets no answer, not even an error
   return reply;
 }
 
-QJsonObject VariableServer::call(const QJsonValue &id, const QString &method,
-                                 const QJsonObject &params) {
+QString VariableServer::call(const QJsonValue &id, const QString &method, const Json *params) {
   const bool known = method == QLatin1String("VariableExists") ||
                      method == QLatin1String("ReadString") || method == QLatin1String("SetValue");
   if (!known)
-    return rpc::error(id, rpc::MethodNotFound, "Method not found: " + method);
-  const auto varId = rpc::toVariableId(params.value("id"));
+    return errorText(id, rpc::MethodNotFound, "Method not found: " + method);
+  const Json *idParam = params ? params->member("id") : nullptr;
+  const auto varId =
+      idParam && idParam->type == Json::Type::Number ? rpc::toVariableId(idParam->number) : std::nullopt;
   if (!varId)
-    return rpc::error(id, rpc::InvalidParams, "id must be a 32-bit integer");
+    return errorText(id, rpc::InvalidParams, "id must be a 32-bit integer");
   if (method == QLatin1String("VariableExists"))
-    return rpc::result(id, values_.contains(*varId));
+    return resultText(id, values_.contains(*varId));
   if (method == QLatin1String("ReadString")) {
     const auto current = value(*varId);
     if (!current)
-      return rpc::error(id, rpc::VariableNotFound, "Variable not found");
-    return rpc::result(id, *current);
+      return errorText(id, rpc::VariableNotFound, "Variable not found");
+    return rpc::stringResultText(id, *current);
   }
-  const QJsonValue newValue = params.value("value");
-  if (!newValue.isString())
-    return rpc::error(id, rpc::InvalidParams, "value must be a string");
-  setValue(*varId, newValue.toString());
-  return rpc::result(id, true);
+  const Json *newValue = params->member("value");
+  if (!newValue || newValue->type != Json::Type::String)
+    return errorText(id, rpc::InvalidParams, "value must be a string");
+  if (newValue->string.size() > rpc::MaxValueBytes)
+    return errorText(id, rpc::InvalidParams, "value longer than 16 MiB");
+  setValue(*varId, QString::fromUtf8(newValue->string));
+  return resultText(id, true);
 }
 
-void VariableServer::send(QWebSocket *client, const QJsonObject &message) {
-  client->sendTextMessage(rpc::toText(message));
+void VariableServer::send(QWebSocket *client, const QString &text) {
+  client->sendTextMessage(text);
 }
 
-void VariableServer::broadcast(const QJsonObject &message) {
-  const QString text = rpc::toText(message);
+void VariableServer::broadcast(const QString &text) {
   const auto clients = clients_; // aborting a client removes it from clients_
   for (QWebSocket *client : clients) {
     if (client->bytesToWrite() > MaxUnsentPerClient)

@@ -4,7 +4,7 @@
 
 #include <QHash>
 #include <QHostAddress>
-#include <QJsonObject>
+#include <QJsonValue>
 #include <QMap>
 #include <QObject>
 #include <QSet>
@@ -14,6 +14,10 @@
 #include <optional>
 
 class QWebSocket;
+
+namespace kelvo {
+struct Json;
+}
 
 class VariableServer : public QObject {
   Q_OBJECT
@@ -34,10 +38,12 @@ private:
   void acceptWebSockets();
   void onText(QWebSocket *client, const QString &text);
   void onBinary(QWebSocket *client);
-  std::optional<QJsonObject> answer(const QString &text);
-  QJsonObject call(const QJsonValue &id, const QString &method, const QJsonObject &params);
-  void send(QWebSocket *client, const QJsonObject &message);
-  void broadcast(const QJsonObject &message);
+  // Read with kelvo's JSON reader and written as text: for a value of
+  // megabytes QJsonDocument and QJsonObject take seconds.
+  std::optional<QString> answer(const QString &text);
+  QString call(const QJsonValue &id, const QString &method, const kelvo::Json *params);
+  void send(QWebSocket *client, const QString &text);
+  void broadcast(const QString &text);
 
   QTcpServer tcp_;
   QWebSocketServer webSockets_;

@@ -1,5 +1,7 @@
 #include "server/VarsFile.h"
 
+#include "kelvo/RpcProtocol.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -27,15 +29,22 @@ QString unescapeValue(const QString &text) {
   return out;
 }
 
-namespace {
-
-std::optional<QString> readContent(const QString &path, QString &content) {
+std::optional<QString> readValueFile(const QString &path, QString &content) {
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly))
     return QString("cannot read %1: %2").arg(path, file.errorString());
+  const QString tooLong = QString("%1 holds more than a value may (16 MiB)").arg(path);
+  // A file too large is refused before it is read whole. The text is measured
+  // again: a pipe has no size, and each byte of bad UTF-8 becomes U+FFFD, three.
+  if (file.size() > kelvo::rpc::MaxValueBytes)
+    return tooLong;
   content = QString::fromUtf8(file.readAll());
+  if (!kelvo::rpc::fitsInValue(content))
+    return tooLong;
   return std::nullopt;
 }
+
+namespace {
 
 // One non-comment line; returns an error message without the location.
 std::optional<QString> parseLine(const QString &line, const QDir &base, QMap<int, QString> &values) {
@@ -49,13 +58,15 @@ std::optional<QString> parseLine(const QString &line, const QDir &base, QMap<int
   const QString raw = line.mid(equals + 1);
   if (!raw.startsWith('@')) {
     values[id] = unescapeValue(raw);
+    if (!kelvo::rpc::fitsInValue(values[id]))
+      return QString("value longer than 16 MiB");
     return std::nullopt;
   }
   const QString path = raw.mid(1).trimmed();
   if (path.isEmpty())
     return QString("empty file name after @");
   QString content;
-  if (auto error = readContent(base.absoluteFilePath(path), content))
+  if (auto error = readValueFile(base.absoluteFilePath(path), content))
     return error;
   values[id] = content;
   return std::nullopt;

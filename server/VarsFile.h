@@ -11,6 +11,11 @@
 // other backslash stays as it is.
 QString unescapeValue(const QString &text);
 
+// Reads the whole file at `path` as a value (UTF-8, not unescaped) into
+// `content`. On failure, also for a file larger than a value may be, returns a
+// message naming the file.
+std::optional<QString> readValueFile(const QString &path, QString &content);
+
 // Reads `path` into `values` (later lines win). On failure returns a message
 // naming the file and line, and leaves `values` partly filled.
 std::optional<QString> loadVarsFile(const QString &path, QMap<int, QString> &values);

@@ -13,7 +13,23 @@
 #include <cstdio>
 #include <memory>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace {
+
+// A value of 16 MiB goes out through several buffers of tens of megabytes per
+// message. Memory fresh from the system is slow to touch the first time (on
+// virtual machines more so than the copying itself), so such buffers come
+// from the heap and stay there for the next message rather than being handed
+// back each time.
+void keepLargeBuffers() {
+#ifdef __GLIBC__
+  mallopt(M_MMAP_MAX, 0);
+  mallopt(M_TRIM_THRESHOLD, 512 * 1024 * 1024);
+#endif
+}
 
 int fail(const QString &message) {
   std::fprintf(stderr, "orvotron-sim: %s\n", qPrintable(message));
@@ -43,14 +59,25 @@ QString printable(const QHostAddress &address) {
   return address.toString();
 }
 
+// After the "listening on" line, which is the one that scripts look for.
+void printSites(const QList<quint16> &ports) {
+  QStringList urls;
+  for (quint16 port : ports)
+    urls << QString("http://127.0.0.1:%1/favicon.ico").arg(port);
+  std::printf("site icons on %s\n", qPrintable(urls.join(' ')));
+}
+
 void addServeOptions(QCommandLineParser &parser) {
   parser.setApplicationDescription(
       "Serves variables over JSON-RPC on ws://ADDRESS:PORT/.\n"
-      "  orvotron-sim set [--host H] [--port P] ID VALUE   sets one variable");
+      "  orvotron-sim set [--host H] [--port P] ID VALUE   sets one variable;\n"
+      "    a VALUE of @FILE sends the file's content (at most 16 MiB), and a\n"
+      "    leading \\@ stands for a literal @");
   parser.addHelpOption();
   parser.addOption({"port", "Port to listen on; 0 picks a free one (default 3773).", "port", "3773"});
   parser.addOption({"vars", "File of ID=VALUE lines to serve.", "file"});
-  parser.addOption({"demo", "Serve the demo variables and keep changing them."});
+  parser.addOption({"demo", "Serve the demo variables and keep changing them, and the icons of the "
+                            "demo feed's sites over HTTP on free ports of 127.0.0.1."});
   parser.addOption({"listen", "Address to listen on (default 127.0.0.1).", "address", "127.0.0.1"});
 }
 
@@ -80,9 +107,15 @@ int serve(QCoreApplication &app) {
   if (!server.listen(*address, quint16(port)))
     return fail(QString("cannot listen on %1:%2: %3").arg(printable(*address)).arg(port).arg(server.errorString()));
   std::unique_ptr<DemoAnimator> demo;
-  if (parser.isSet("demo"))
-    demo = std::make_unique<DemoAnimator>(server, QFileInfo(demoFile).absolutePath() + "/demo/photos");
+  if (parser.isSet("demo")) {
+    const QString demoFolder = QFileInfo(demoFile).absolutePath() + "/demo";
+    demo = std::make_unique<DemoAnimator>(server, demoFolder + "/photos");
+    if (auto error = demo->serveSites(demoFolder + "/icons"))
+      return fail(*error);
+  }
   std::printf("listening on %s:%u\n", qPrintable(printable(*address)), unsigned(server.port()));
+  if (demo)
+    printSites(demo->sitePorts());
   std::fflush(stdout);
   return app.exec();
 }
@@ -90,6 +123,7 @@ int serve(QCoreApplication &app) {
 } // namespace
 
 int main(int argc, char **argv) {
+  keepLargeBuffers();
   QCoreApplication app(argc, argv);
   app.setApplicationName("orvotron-sim");
   QStringList arguments = app.arguments();

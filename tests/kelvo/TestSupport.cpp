@@ -78,6 +78,9 @@ void SimProcess::pause() { ::kill(pid_t(process_.processId()), SIGSTOP); }
 void SimProcess::resume() { ::kill(pid_t(process_.processId()), SIGCONT); }
 
 RawClient::RawClient(quint16 port) {
+  // Each message in one frame, as the server and the library send theirs:
+  // Qt 6.4 refuses a text message whose frames split a UTF-8 character.
+  socket_.setOutgoingFrameSize(QWebSocket::maxOutgoingFrameSize());
   QObject::connect(&socket_, &QWebSocket::textMessageReceived, [this](const QString &text) {
     received_ << QJsonDocument::fromJson(text.toUtf8()).object();
   });

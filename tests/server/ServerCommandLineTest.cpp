@@ -74,7 +74,9 @@ TEST(ServerVarsFile, ABadFileStopsTheServerWithTheLineAtFault) {
       {"99999999999=1\n", "vars.txt:1: not a variable id"},
       {"1=@missing.txt\n", "missing.txt"},
       {"1=@\n", "vars.txt:1: empty file name"},
+      {"1=@too-long.txt\n", "too-long.txt holds more than a value may (16 MiB)"},
   };
+  writeTempFile("bad/too-long.txt", QByteArray(16 * 1024 * 1024 + 1, 'x'));
   for (const auto &[content, message] : cases) {
     SCOPED_TRACE(content.toStdString());
     const Outcome outcome = run({"--port", "0", "--vars", writeTempFile("bad/vars.txt", content)});
@@ -130,17 +132,43 @@ TEST(ServerSetCommand, ChangesTheValueAndTellsTheOtherClients) {
   EXPECT_EQ(read(sim.port(), 21), "Grüße\tok");
 }
 
+// VALUE as in a vars file: @PATH for a file's content, taken as it is, and
+// \@ for a literal @ at the start.
+TEST(ServerSetCommand, TakesTheValueFromAFileAfterAnAt) {
+  const QByteArray content = "<rss>\r\n\t<title>Grüße \\n \"as written\"</title>\n</rss>\n";
+  const QString file = writeTempFile("set/value.xml", content);
+  SimProcess sim;
+  ASSERT_TRUE(sim.start());
+  const std::vector<std::pair<QString, QString>> cases = {
+      {"@" + file, QString::fromUtf8(content)},
+      {"\\@home", "@home"},
+      {"mail@home", "mail@home"},
+      {"\\n\\@", "\\n\\@"},
+  };
+  for (const auto &[argument, value] : cases) {
+    SCOPED_TRACE(argument.toStdString());
+    const Outcome outcome = run({"set", "--port", QString::number(sim.port()), "30", argument});
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.errors.toStdString();
+    EXPECT_EQ(read(sim.port(), 30), value);
+  }
+}
+
 TEST(ServerSetCommand, FailsWithAMessage) {
   const QString closed = QString::number(freePort());
-  const std::vector<QStringList> cases = {
-      {"set", "--port", closed, "1", "x"},
-      {"set", "--port", closed, "notanid", "x"},
-      {"set", "--port", "0", "1", "x"},
-      {"set", "1"},
+  const QString tooLong = writeTempFile("set/too-long.txt", QByteArray(16 * 1024 * 1024 + 1, 'x'));
+  const std::vector<std::pair<QStringList, QString>> cases = {
+      {{"set", "--port", closed, "1", "x"}, "cannot reach"},
+      {{"set", "--port", closed, "notanid", "x"}, "not a variable id"},
+      {{"set", "--port", "0", "1", "x"}, "not a port"},
+      {{"set", "1"}, "expected ID and VALUE"},
+      {{"set", "--port", closed, "1", "@/nonexistent/value.txt"}, "cannot read /nonexistent/value.txt"},
+      {{"set", "--port", closed, "1", "@"}, "empty file name"},
+      {{"set", "--port", closed, "1", "@" + tooLong}, "more than a value may (16 MiB)"},
   };
-  for (const QStringList &arguments : cases) {
+  for (const auto &[arguments, reason] : cases) {
     const Outcome outcome = run(arguments);
     EXPECT_NE(outcome.exitCode, 0) << arguments.join(' ').toStdString();
     EXPECT_TRUE(outcome.errors.startsWith("orvotron-sim set: ")) << outcome.errors.toStdString();
+    EXPECT_TRUE(outcome.errors.contains(reason)) << outcome.errors.toStdString();
   }
 }

@@ -112,17 +112,52 @@ TEST_F(ServerProtocolTest, ARequestWithoutIdActsButGetsNoAnswer) {
   EXPECT_EQ(reply.value("result").toString(), "x");
 }
 
-TEST_F(ServerProtocolTest, OversizedFramesCloseTheConnectionOnly) {
-  auto big = client();
-  const QString value(2 * 1024 * 1024, 'x');
-  big->send(request(1, "SetValue", {{"id", 5}, {"value", value}}));
-  EXPECT_TRUE(big->waitClosed());
-  expectStillServing();
+// A value holds at most 16 MiB of UTF-8. A message may take six times that,
+// for a value whose every byte JSON writes as \u00XX, and 64 KiB more.
+constexpr qsizetype MaxValue = 16 * 1024 * 1024;
+constexpr qsizetype MaxMessage = 6 * MaxValue + 64 * 1024;
 
-  auto justUnder = client(); // close to the limit is still fine
-  justUnder->send(request(2, "SetValue", {{"id", 5}, {"value", QString(1000 * 1000, 'y')}}));
-  EXPECT_EQ(justUnder->next().value("params").toObject().value("value").toString().size(), 1000 * 1000);
-  EXPECT_EQ(justUnder->next().value("result"), QJsonValue(true));
+TEST_F(ServerProtocolTest, ValuesPastSixteenMebibytesOfUtf8AreRefused) {
+  struct Case {
+    const char *what;
+    QString value;
+    bool fits;
+  };
+  const QString twoBytes = QStringLiteral(u"\u00FC"), threeBytes = QStringLiteral(u"\u2713");
+  const std::vector<Case> cases = {
+      {"ASCII, one byte over", QString(MaxValue + 1, 'x'), false},
+      {"two-byte characters, at the bound", twoBytes.repeated(MaxValue / 2), true},
+      {"two-byte characters, two bytes over", twoBytes.repeated(MaxValue / 2 + 1), false},
+      {"three-byte characters, one over", threeBytes.repeated(MaxValue / 3 + 1), false},
+  };
+  auto raw = client();
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    // Written out: these values need no escapes, and QJsonDocument is slow.
+    raw->send("{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"SetValue\",\"params\":{\"id\":6,\"value\":\"" +
+              c.value + "\"}}");
+    QJsonObject reply = raw->next(20s);
+    if (reply.value("method") == QLatin1String("VariableChanged"))
+      reply = raw->next(20s);
+    EXPECT_EQ(reply.contains("result"), c.fits);
+    EXPECT_EQ(reply.value("error").toObject().value("code").toInt(), c.fits ? 0 : -32602);
+  }
+  EXPECT_TRUE(raw->isConnected()) << "a value too long is an error, not a reason to hang up";
+}
+
+TEST_F(ServerProtocolTest, MessagesOverTheCapCloseTheConnectionOnly) {
+  // A request padded with blanks to exactly the cap is read and answered.
+  QString atCap = request(1, "VariableExists", {{"id", 1}});
+  atCap += QString(MaxMessage - atCap.size(), ' ');
+  auto full = client();
+  full->send(atCap);
+  EXPECT_EQ(full->next(20s).value("result"), QJsonValue(true));
+
+  auto big = client();
+  big->send(QString(MaxMessage + 1, 'x'));
+  EXPECT_TRUE(big->waitClosed(20s));
+  EXPECT_EQ(big->socket().closeCode(), QWebSocketProtocol::CloseCodeTooMuchData);
+  expectStillServing();
 }
 
 TEST_F(ServerProtocolTest, PushesEveryChangeOnceToEachOfTwoHundredClients) {
