@@ -308,8 +308,9 @@ int PixelsLike(const QImage &frame, const QRect &area, const std::function<bool(
 }
 
 // The demo dashboard as ./demo.sh shows it, fed by the demo server: the note,
-// the framed camera photo and the room panel are where the file puts them.
-TEST_F(SnapshotFolder, DemoDashboardShowsTheNoteThePhotoFrameAndTheRoomPanel) {
+// the framed camera photo, the room panel and the news list with its site
+// icons are where the file puts them.
+TEST_F(SnapshotFolder, DemoDashboardShowsItsWidgetsAndTheNewsIcons) {
   TServer server;
   ASSERT_TRUE(server.StartDemo()) << server.Process.readAllStandardError().toStdString();
   QFile demo(QStringLiteral(ORVO_TEST_DATA "/../../docs/demo/demo.ini"));
@@ -318,10 +319,17 @@ TEST_F(SnapshotFolder, DemoDashboardShowsTheNoteThePhotoFrameAndTheRoomPanel) {
   text.replace("@DEMO@", QByteArray(ORVO_TEST_DATA "/../../docs/demo"))
       .replace("Port=3773", "Port=" + QByteArray::number(server.Port));
   const QString out = Path("demo.png");
-  const TRun run = Snapshot({"--settings", Write("demo.ini", text), "--size", "1920x1080", "--out", out});
+  // The wait lets the news list's site icons arrive from the demo server.
+  const TRun run =
+      Snapshot({"--settings", Write("demo.ini", text), "--size", "1920x1080", "--wait", "2500", "--out", out});
   ASSERT_EQ(run.ExitCode, 0) << run.Errors.toStdString();
   const QImage frame(out);
   ASSERT_EQ(frame.size(), QSize(1920, 1080));
+  // The news list: two rows at the top, each with its site's icon in its square.
+  const auto row = [](QRgb p) { return (p & 0xFFFFFF) == 0x141F2B; };
+  EXPECT_GT(PixelsLike(frame, QRect(700, 22, 620, 156), row), 30000);
+  for (const int rowTop : {22 + 36, 22 + 36 + 55})
+    EXPECT_LT(PixelsLike(frame, QRect(700 + 17, rowTop + 7, 16, 16), row), 128) << "no icon in the row at " << rowTop;
   const auto paper = [](QRgb p) { return qRed(p) > 230 && qGreen(p) > 210 && qBlue(p) > 110 && qBlue(p) < 190; };
   const auto print = [](QRgb p) { return qRed(p) > 225 && qGreen(p) > 220 && qBlue(p) > 210; };
   const auto panel = [](QRgb p) { return (p & 0xFFFFFF) == 0x1F2F41; };
