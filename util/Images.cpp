@@ -2,6 +2,7 @@
 
 #include "util/UFunctions.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <sys/mman.h>
 #include <QImageReader>
@@ -41,6 +42,21 @@ qint64 PixelBudget(const QByteArray &format) {
   return format == "jpeg" ? MaxScaledImagePixels : MaxImagePixels;
 }
 
+// The size the decoder will make. Qt's GIF reader tells the size of the first
+// frame but decodes onto the whole logical screen that the file's header
+// declares, which may be far larger: the checks on size must count that one.
+QSize StoredSize(QImageReader &reader, const QString &path) {
+  const QSize size = reader.size();
+  if (!size.isValid() || reader.format() != "gif")
+    return size;
+  QFile file(path);
+  const QByteArray head = file.open(QIODevice::ReadOnly) ? file.read(10) : QByteArray();
+  if (head.size() < 10)
+    return size;
+  const auto word = [&head](int at) { return int(quint8(head[at])) | int(quint8(head[at + 1])) << 8; };
+  return size.expandedTo(QSize(word(6), word(8)));
+}
+
 std::optional<QImage> Decode(const QString &path, const QByteArray &format, QSize maxSize) {
   QImageReader reader(path, format);
   // A file that is not what its name says is refused, not guessed at.
@@ -53,7 +69,7 @@ std::optional<QImage> Decode(const QString &path, const QByteArray &format, QSiz
   // turns, so a quarter turn bounds the stored picture by the limit on its side.
   reader.setAutoTransform(true);
   const bool turned = reader.transformation() & QImageIOHandler::TransformationRotate90;
-  const QSize size = reader.size();
+  const QSize size = StoredSize(reader, path);
   const QSize limit = turned ? maxSize.transposed() : maxSize;
   if (size.isEmpty() || qint64(size.width()) * size.height() > PixelBudget(format))
     return std::nullopt;
@@ -174,7 +190,7 @@ TUprightPicture::TUprightPicture(const QString &path) : Reader(path) {
   Reader.setAutoTransform(true);
   Reader.setAllocationLimit(ImageAllocationLimitMB);
   Turned = Reader.transformation() & QImageIOHandler::TransformationRotate90;
-  const QSize stored = Reader.size();
+  const QSize stored = StoredSize(Reader, path);
   Upright = Turned ? stored.transposed() : stored;
   Refused = Upright.isValid() && qint64(Upright.width()) * Upright.height() > MaxScaledImagePixels;
 }

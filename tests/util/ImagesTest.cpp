@@ -196,6 +196,19 @@ TEST_F(ImageFiles, PhotosAreTurnedUprightByTheirOrientationTag) {
   EXPECT_EQ(bounded->size(), QSize(100, 150));
 }
 
+// A GIF decodes onto the whole screen its header declares, which may be far
+// larger than its first frame: the limits count the screen.
+TEST_F(ImageFiles, GifLimitsCountTheWholeScreen) {
+  QFile seed(QStringLiteral(ORVO_TEST_DATA "/../fuzz/corpus/fuzz_images/gif-screen-larger-than-frame"));
+  ASSERT_TRUE(seed.open(QIODevice::ReadOnly));
+  const QString gif = Write("screen.gif", seed.readAll().mid(1)); // the first byte picks the extension
+  const auto bounded = LoadImageFile(gif, QSize(40, 30));
+  ASSERT_TRUE(bounded.has_value());
+  EXPECT_LE(bounded->width(), 40);
+  EXPECT_LE(bounded->height(), 30);
+  EXPECT_EQ(TUprightPicture(gif).Size(), QSize(6, 2052));
+}
+
 TEST(RotatedSize, QuarterTurnsAreExactOtherAnglesRoundUp) {
   const struct {
     QSize size;
