@@ -144,7 +144,11 @@ QString TIniDocument::ReadFile(QByteArray &data) {
     return QStringLiteral("it is not a regular file");
   if (Stamp.Size > MaxFileSize)
     return QStringLiteral("it is larger than 64 MB");
-  data = file.read(MaxFileSize + 1);
+  // As much as the file held when it was looked at (asking for the limit
+  // would reserve 64 MB for every read), then whatever it has grown by since.
+  data = file.read(std::min<qint64>(Stamp.Size, MaxFileSize) + 1);
+  if (data.size() > Stamp.Size && data.size() <= MaxFileSize)
+    data += file.read(MaxFileSize + 1 - data.size());
   if (file.error() != QFileDevice::NoError)
     return file.errorString();
   if (data.size() > MaxFileSize)
