@@ -3,7 +3,17 @@
 #include "kelvo/JsonReader.h"
 #include "kelvo/RpcProtocol.h"
 
+#include <QPointer>
+#include <QSocketNotifier>
+#include <QTcpSocket>
 #include <QWebSocket>
+
+#include <algorithm>
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace rpc = kelvo::rpc;
 using kelvo::Json;
@@ -12,9 +22,17 @@ namespace {
 // A client that stops reading would make us buffer every change for it
 // forever; past this much unsent data it is dropped instead. Two of the
 // largest messages, so that a client still reading one is not dropped for the
-// next change.
+// next change. The total over all clients (ServerLimits) is checked as well.
 constexpr qint64 MaxUnsentPerClient = 2 * rpc::MaxMessage;
 constexpr int ListenBacklog = 512;
+// Connections taken per wake-up, so that the clients get their turn in a flood.
+constexpr int AcceptBatch = 64;
+// How long accepting rests when the system has no room for another socket.
+constexpr int AcceptRetryMs = 100;
+// Answers shorter than this skip the check of the total unsent, which walks all clients.
+constexpr qint64 SmallAnswer = 64 * 1024;
+// SetValue over ServerLimits::maxValuesTotal.
+constexpr int StoreFull = -32002;
 
 QString errorText(const QJsonValue &id, int code, const QString &message) {
   return rpc::toText(rpc::error(id, code, message));
@@ -33,50 +51,186 @@ QJsonValue idValue(const Json &id) {
   return QJsonValue::Null;
 }
 
+// The UTF-8 size of `text`, without encoding it.
+qint64 utf8Size(QStringView text) {
+  qint64 size = 0;
+  for (QChar c : text)
+    size += c.unicode() < 0x80 ? 1 : c.unicode() < 0x800 || c.isSurrogate() ? 2 : 3;
+  return size;
+}
+
 } // namespace
 
-VariableServer::VariableServer(QObject *parent)
-    : QObject(parent), webSockets_("orvotron-sim", QWebSocketServer::NonSecureMode) {
+VariableServer::VariableServer(const ServerLimits &limits, QObject *parent)
+    : QObject(parent), limits_(limits), webSockets_("orvotron-sim", QWebSocketServer::NonSecureMode) {
   tcp_.setListenBacklogSize(ListenBacklog);
   webSockets_.setMaxPendingConnections(ListenBacklog);
-  connect(&tcp_, &QTcpServer::newConnection, this, &VariableServer::acceptTcp);
+  handshakeTimer_.setSingleShot(true);
+  connect(&handshakeTimer_, &QTimer::timeout, this, &VariableServer::expireHandshakes);
   connect(&webSockets_, &QWebSocketServer::newConnection, this, &VariableServer::acceptWebSockets);
 }
 
-bool VariableServer::listen(const QHostAddress &address, quint16 port) {
-  return tcp_.listen(address, port);
+VariableServer::~VariableServer() {
+  if (spareFile_ >= 0)
+    ::close(spareFile_);
 }
 
-void VariableServer::setValues(const QMap<int, QString> &values) {
+bool VariableServer::listen(const QHostAddress &address, quint16 port) {
+  if (!tcp_.listen(address, port))
+    return false;
+  // Connections are accepted here rather than by QTcpServer: when the process
+  // is out of file descriptors, QTcpServer leaves the connection queued and
+  // its notifier firing, a busy loop. A spare descriptor lets us take such a
+  // connection and close it.
+  tcp_.pauseAccepting();
+  acceptor_ = new QSocketNotifier(tcp_.socketDescriptor(), QSocketNotifier::Read, this);
+  connect(acceptor_, &QSocketNotifier::activated, this, &VariableServer::acceptTcp);
+  spareFile_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  return true;
+}
+
+bool VariableServer::setValues(const QMap<int, QString> &values) {
   for (auto it = values.begin(); it != values.end(); ++it)
-    setValue(it.key(), it.value());
+    if (!setValue(it.key(), it.value()))
+      return false;
+  return true;
 }
 
 std::optional<QString> VariableServer::value(int id) const {
   const auto it = values_.constFind(id);
   if (it == values_.cend())
     return std::nullopt;
-  return *it;
+  return QString::fromUtf8(*it);
 }
 
-void VariableServer::setValue(int id, const QString &value) {
+bool VariableServer::setValue(int id, const QString &value) {
+  return storeValue(id, value.toUtf8());
+}
+
+bool VariableServer::storeValue(int id, const QByteArray &utf8) {
   const auto it = values_.find(id);
-  if (it != values_.end() && *it == value)
-    return;
-  values_[id] = value;
-  broadcast(rpc::variableChangedText(id, value));
+  const qint64 oldCost = it == values_.end() ? 0 : VariableCost + it->size();
+  if (it != values_.end() && *it == utf8)
+    return true;
+  const qint64 total = valuesTotal_ - oldCost + VariableCost + utf8.size();
+  if (total > limits_.maxValuesTotal && total > valuesTotal_)
+    return false;
+  valuesTotal_ = total;
+  values_[id] = utf8;
+  broadcast(rpc::variableChangedText(id, QString::fromUtf8(utf8)));
+  return true;
 }
 
 void VariableServer::acceptTcp() {
-  // Our own TCP server rather than the WebSocket server's, for its larger
-  // listen backlog: hundreds of clients may connect at once.
-  while (QTcpSocket *socket = tcp_.nextPendingConnection())
-    webSockets_.handleConnection(socket);
+  const int listener = int(tcp_.socketDescriptor());
+  for (int taken = 0; taken < AcceptBatch; ++taken) {
+    const int descriptor = ::accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (descriptor >= 0) {
+      admit(descriptor);
+      continue;
+    }
+    if (errno == EINTR || errno == ECONNABORTED)
+      continue;
+    if ((errno == EMFILE || errno == ENFILE) && dropOldestHandshake())
+      continue; // its descriptor is free again
+    if (errno == EMFILE || errno == ENFILE)
+      refuseOne();
+    else if (errno != EAGAIN && errno != EWOULDBLOCK)
+      pauseAccepting();
+    return;
+  }
+}
+
+void VariableServer::admit(int descriptor) {
+  if (connections_ >= limits_.maxClients && !dropOldestHandshake()) {
+    ::close(descriptor);
+    return;
+  }
+  auto *socket = new QTcpSocket(this);
+  if (!socket->setSocketDescriptor(descriptor)) {
+    ::close(descriptor);
+    delete socket;
+    return;
+  }
+  ++connections_;
+  watchHandshake(socket);
+  webSockets_.handleConnection(socket);
+}
+
+// Out of descriptors: the spare one makes room to take the waiting connection
+// and close it, so that it does not wake us again and again.
+void VariableServer::refuseOne() {
+  if (spareFile_ < 0)
+    return pauseAccepting();
+  ::close(spareFile_);
+  const int descriptor = ::accept4(int(tcp_.socketDescriptor()), nullptr, nullptr, SOCK_CLOEXEC);
+  if (descriptor >= 0)
+    ::close(descriptor);
+  spareFile_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+}
+
+void VariableServer::pauseAccepting() {
+  acceptor_->setEnabled(false);
+  QTimer::singleShot(AcceptRetryMs, acceptor_, [notifier = acceptor_] { notifier->setEnabled(true); });
+}
+
+void VariableServer::watchHandshake(QTcpSocket *socket) {
+  const quint64 order = ++handshakesSeen_;
+  const Peer peer{socket->peerAddress(), socket->peerPort()};
+  handshakes_.insert(order, {socket, QDeadlineTimer(limits_.handshakeTimeoutMs)});
+  handshakeByPeer_.insert(peer, order);
+  // Counted off through a child of the socket: QWebSocket cuts the socket's
+  // own connections when it takes it over.
+  connect(new QObject(socket), &QObject::destroyed, this, [this, order, peer] {
+    --connections_;
+    forgetHandshake(order, peer);
+  });
+  if (!handshakeTimer_.isActive())
+    handshakeTimer_.start(limits_.handshakeTimeoutMs);
+}
+
+void VariableServer::forgetHandshake(quint64 order, const Peer &peer) {
+  handshakes_.remove(order);
+  const auto it = handshakeByPeer_.constFind(peer);
+  if (it != handshakeByPeer_.cend() && *it == order)
+    handshakeByPeer_.erase(it);
+}
+
+// At the cap, a connection still in its handshake makes way for a new one:
+// otherwise connections that never send a thing would keep every client out
+// until they time out.
+bool VariableServer::dropOldestHandshake() {
+  if (handshakes_.isEmpty())
+    return false;
+  QTcpSocket *socket = handshakes_.first().socket;
+  handshakes_.erase(handshakes_.begin());
+  socket->abort();
+  socket->deleteLater();
+  return true;
+}
+
+void VariableServer::expireHandshakes() {
+  while (!handshakes_.isEmpty()) {
+    const qint64 left = handshakes_.first().deadline.remainingTime();
+    if (left > 0) {
+      handshakeTimer_.start(int(left));
+      return;
+    }
+    dropOldestHandshake();
+  }
 }
 
 void VariableServer::acceptWebSockets() {
   while (QWebSocket *client = webSockets_.nextPendingConnection()) {
     client->setParent(this);
+    // The TCP socket goes with the client; Qt would leave it behind, its
+    // descriptor closed but its place among the connections taken.
+    const Peer peer{client->peerAddress(), client->peerPort()};
+    if (const quint64 order = handshakeByPeer_.value(peer)) {
+      QPointer<QTcpSocket> socket = handshakes_.value(order).socket;
+      connect(client, &QObject::destroyed, this, [socket] { delete socket.data(); });
+      forgetHandshake(order, peer);
+    }
     // Larger messages close the connection (close code 1009).
     rpc::setMessageLimits(*client);
     connect(client, &QWebSocket::textMessageReceived, this,
@@ -144,20 +298,66 @@ QString VariableServer::call(const QJsonValue &id, const QString &method, const 
     return errorText(id, rpc::InvalidParams, "value must be a string");
   if (newValue->string.size() > rpc::MaxValueBytes)
     return errorText(id, rpc::InvalidParams, "value longer than 16 MiB");
-  setValue(*varId, QString::fromUtf8(newValue->string));
+  if (!storeValue(*varId, newValue->string))
+    return errorText(id, StoreFull, "Variable store full");
   return resultText(id, true);
 }
 
 void VariableServer::send(QWebSocket *client, const QString &text) {
-  client->sendTextMessage(text);
+  if (client->bytesToWrite() > MaxUnsentPerClient)
+    return client->abort();
+  const qint64 size = utf8Size(text);
+  if (size >= SmallAnswer)
+    dropSlowest(unsentTotal(), size);
+  if (clients_.contains(client))
+    client->sendTextMessage(text);
 }
 
+// QWebSocket takes a message as a QString and keeps a UTF-8 copy of its own
+// for each client until sent, so the unsent total grows by the whole message
+// per client.
 void VariableServer::broadcast(const QString &text) {
+  const qint64 size = utf8Size(text);
+  qint64 total = unsentTotal();
   const auto clients = clients_; // aborting a client removes it from clients_
   for (QWebSocket *client : clients) {
-    if (client->bytesToWrite() > MaxUnsentPerClient)
+    if (!clients_.contains(client))
+      continue;
+    if (client->bytesToWrite() > MaxUnsentPerClient) {
+      total -= client->bytesToWrite();
       client->abort();
-    else
-      client->sendTextMessage(text);
+      continue;
+    }
+    total = dropSlowest(total, size);
+    if (!clients_.contains(client))
+      continue;
+    client->sendTextMessage(text);
+    total += size;
   }
+}
+
+qint64 VariableServer::unsentTotal() const {
+  qint64 total = 0;
+  for (const QWebSocket *client : clients_)
+    total += client->bytesToWrite();
+  return total;
+}
+
+// Drops the clients with the most unsent data until `more` bytes fit under
+// the cap; returns the new total. A message larger than the cap still goes
+// out to a client when nothing else is waiting.
+qint64 VariableServer::dropSlowest(qint64 total, qint64 more) {
+  if (total + more <= limits_.maxUnsentTotal)
+    return total;
+  QList<QWebSocket *> slowest = clients_.values();
+  std::sort(slowest.begin(), slowest.end(),
+            [](QWebSocket *a, QWebSocket *b) { return a->bytesToWrite() > b->bytesToWrite(); });
+  for (QWebSocket *client : slowest) {
+    const qint64 unsent = client->bytesToWrite();
+    if (total + more <= limits_.maxUnsentTotal || unsent == 0)
+      break;
+    total -= unsent;
+    client->abort();
+  }
+  return total;
 }

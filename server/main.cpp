@@ -10,8 +10,12 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 
+#include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <memory>
+
+#include <sys/resource.h>
 
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -29,6 +33,26 @@ void keepLargeBuffers() {
   mallopt(M_MMAP_MAX, 0);
   mallopt(M_TRIM_THRESHOLD, 512 * 1024 * 1024);
 #endif
+}
+
+// Descriptors kept back from clients for the server's own: its listening
+// sockets, the icon sites and their visitors, files being read, Qt's own.
+constexpr int ReservedFiles = 64;
+constexpr int MebiByte = 1024 * 1024;
+
+// Each client holds a descriptor, and many systems start programs with a soft
+// limit of 1 024 however high the hard one is. Returns the soft limit now in force.
+int raiseFileLimit() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
+    return 1024;
+  if (limit.rlim_cur < limit.rlim_max) {
+    rlimit raised = limit;
+    raised.rlim_cur = limit.rlim_max;
+    if (::setrlimit(RLIMIT_NOFILE, &raised) == 0)
+      limit = raised;
+  }
+  return int(std::min<rlim_t>(limit.rlim_cur, 1 << 20));
 }
 
 int fail(const QString &message) {
@@ -79,9 +103,44 @@ void addServeOptions(QCommandLineParser &parser) {
   parser.addOption({"demo", "Serve the demo variables and keep changing them, and the icons of the "
                             "demo feed's sites over HTTP on free ports of 127.0.0.1."});
   parser.addOption({"listen", "Address to listen on (default 127.0.0.1).", "address", "127.0.0.1"});
+  parser.addOption({"max-clients", "Connections open at once, at most (default: the open-file limit, "
+                                   "raised to its hard limit, less 64).", "n"});
+  parser.addOption({"handshake-timeout-ms", "Closes a connection that has not finished its WebSocket "
+                                            "handshake after this long (default 10000).", "ms", "10000"});
+  parser.addOption({"max-unsent-mb", "MiB waiting to go out to all clients together; past it the clients "
+                                     "with the most waiting are dropped (default 128).", "mib", "128"});
+  parser.addOption({"max-total-mb", "MiB of all values together, counting 64 bytes per variable; "
+                                    "SetValue past it gets error -32002 (default 256).", "mib", "256"});
+}
+
+// The number in option `name`, if it is one of at least `least`.
+std::optional<qint64> numberOption(const QCommandLineParser &parser, const QString &name, qint64 least) {
+  bool ok = false;
+  const qint64 number = parser.value(name).toLongLong(&ok);
+  if (!ok || number < least)
+    return std::nullopt;
+  return number;
+}
+
+std::optional<ServerLimits> serverLimits(const QCommandLineParser &parser, int fileLimit) {
+  ServerLimits limits;
+  limits.maxClients = std::max(1, fileLimit - ReservedFiles);
+  const auto clients = parser.isSet("max-clients") ? numberOption(parser, "max-clients", 1) : limits.maxClients;
+  const auto handshake = numberOption(parser, "handshake-timeout-ms", 1);
+  const auto unsent = numberOption(parser, "max-unsent-mb", 1);
+  const auto total = numberOption(parser, "max-total-mb", 1);
+  if (!clients || *clients > INT_MAX || !handshake || *handshake > INT_MAX || !unsent || *unsent > 1 << 20 ||
+      !total || *total > 1 << 20)
+    return std::nullopt;
+  limits.maxClients = int(*clients);
+  limits.handshakeTimeoutMs = int(*handshake);
+  limits.maxUnsentTotal = *unsent * MebiByte;
+  limits.maxValuesTotal = *total * MebiByte;
+  return limits;
 }
 
 int serve(QCoreApplication &app) {
+  const int fileLimit = raiseFileLimit();
   QCommandLineParser parser;
   addServeOptions(parser);
   parser.process(app);
@@ -93,6 +152,11 @@ int serve(QCoreApplication &app) {
   if (!address)
     return fail("not an address: " + parser.value("listen"));
 
+  const auto limits = serverLimits(parser, fileLimit);
+  if (!limits)
+    return fail("--max-clients, --handshake-timeout-ms, --max-unsent-mb and --max-total-mb take whole numbers "
+                "of at least 1");
+
   QMap<int, QString> values;
   const QString demoFile = demoVarsPath();
   if (parser.isSet("demo"))
@@ -102,8 +166,9 @@ int serve(QCoreApplication &app) {
     if (auto error = loadVarsFile(parser.value("vars"), values))
       return fail(*error);
 
-  VariableServer server;
-  server.setValues(values);
+  VariableServer server(*limits);
+  if (!server.setValues(values))
+    return fail(QString("the values hold more than --max-total-mb allows (%1 MiB)").arg(limits->maxValuesTotal / MebiByte));
   if (!server.listen(*address, quint16(port)))
     return fail(QString("cannot listen on %1:%2: %3").arg(printable(*address)).arg(port).arg(server.errorString()));
   std::unique_ptr<DemoAnimator> demo;

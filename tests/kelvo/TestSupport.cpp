@@ -35,6 +35,11 @@ bool waitUntil(const std::function<bool()> &done, std::chrono::milliseconds time
   return true;
 }
 
+QString rpcRequest(int id, const QString &method, const QJsonObject &params) {
+  const QJsonObject message{{"jsonrpc", "2.0"}, {"id", id}, {"method", method}, {"params", params}};
+  return QString::fromUtf8(QJsonDocument(message).toJson(QJsonDocument::Compact));
+}
+
 QString writeTempFile(const QString &name, const QByteArray &content) {
   static QTemporaryDir folder; // lives until the test binary ends
   QDir(folder.path()).mkpath(QFileInfo(name).path());

@@ -26,6 +26,9 @@ bool waitUntil(const std::function<bool()> &done,
 // Writes `content` to a file in a fresh temporary folder and returns its path.
 QString writeTempFile(const QString &name, const QByteArray &content);
 
+// A JSON-RPC request as one compact line.
+QString rpcRequest(int id, const QString &method, const QJsonObject &params);
+
 class SimProcess {
 public:
   SimProcess() = default;

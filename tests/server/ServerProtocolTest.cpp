@@ -4,7 +4,6 @@
 #include "TestSupport.h"
 
 #include <QJsonArray>
-#include <QJsonDocument>
 
 #include <gtest/gtest.h>
 
@@ -15,11 +14,6 @@ using namespace testing_support;
 using namespace std::chrono_literals;
 
 namespace {
-
-QString request(int id, const QString &method, const QJsonObject &params) {
-  const QJsonObject message{{"jsonrpc", "2.0"}, {"id", id}, {"method", method}, {"params", params}};
-  return QString::fromUtf8(QJsonDocument(message).toJson(QJsonDocument::Compact));
-}
 
 class ServerProtocolTest : public ::testing::Test {
 protected:
@@ -34,7 +28,7 @@ protected:
   // The server still answers a plain read from a new connection.
   void expectStillServing() {
     auto fresh = client();
-    fresh->send(request(77, "ReadString", {{"id", 1}}));
+    fresh->send(rpcRequest(77, "ReadString", {{"id", 1}}));
     EXPECT_EQ(fresh->next().value("result").toString(), "one");
   }
   SimProcess sim;
@@ -44,10 +38,10 @@ protected:
 
 TEST_F(ServerProtocolTest, AnswersTheThreeMethods) {
   auto raw = client();
-  raw->send(request(1, "VariableExists", {{"id", 1}}));
-  raw->send(request(2, "VariableExists", {{"id", 2}}));
-  raw->send(request(3, "ReadString", {{"id", 1}}));
-  raw->send(request(4, "SetValue", {{"id", 2}, {"value", "two"}}));
+  raw->send(rpcRequest(1, "VariableExists", {{"id", 1}}));
+  raw->send(rpcRequest(2, "VariableExists", {{"id", 2}}));
+  raw->send(rpcRequest(3, "ReadString", {{"id", 1}}));
+  raw->send(rpcRequest(4, "SetValue", {{"id", 2}, {"value", "two"}}));
   const QJsonObject exists = raw->next(), missing = raw->next(), read = raw->next();
   EXPECT_EQ(exists.value("jsonrpc").toString(), "2.0");
   EXPECT_EQ(exists.value("id").toInt(), 1);
@@ -105,7 +99,7 @@ TEST_F(ServerProtocolTest, ARequestWithoutIdActsButGetsNoAnswer) {
   auto raw = client();
   raw->send("{\"jsonrpc\":\"2.0\",\"method\":\"SetValue\",\"params\":{\"id\":3,\"value\":\"x\"}}");
   raw->send("{\"jsonrpc\":\"2.0\",\"method\":\"NoSuchMethod\",\"params\":{}}");
-  raw->send(request(20, "ReadString", {{"id", 3}}));
+  raw->send(rpcRequest(20, "ReadString", {{"id", 3}}));
   EXPECT_EQ(raw->next().value("method").toString(), "VariableChanged");
   const QJsonObject reply = raw->next();
   EXPECT_EQ(reply.value("id").toInt(), 20) << "nothing may answer the id-less requests";
@@ -147,7 +141,7 @@ TEST_F(ServerProtocolTest, ValuesPastSixteenMebibytesOfUtf8AreRefused) {
 
 TEST_F(ServerProtocolTest, MessagesOverTheCapCloseTheConnectionOnly) {
   // A request padded with blanks to exactly the cap is read and answered.
-  QString atCap = request(1, "VariableExists", {{"id", 1}});
+  QString atCap = rpcRequest(1, "VariableExists", {{"id", 1}});
   atCap += QString(MaxMessage - atCap.size(), ' ');
   auto full = client();
   full->send(atCap);
@@ -168,8 +162,8 @@ TEST_F(ServerProtocolTest, PushesEveryChangeOnceToEachOfTwoHundredClients) {
   ASSERT_TRUE(waitUntil(
       [&] { return std::all_of(clients.begin(), clients.end(), [](auto &c) { return c->isConnected(); }); },
       15s));
-  clients[0]->send(request(1, "SetValue", {{"id", 42}, {"value", "to all"}}));
-  clients[1]->send(request(2, "SetValue", {{"id", 42}, {"value", "to all"}})); // unchanged: no push
+  clients[0]->send(rpcRequest(1, "SetValue", {{"id", 42}, {"value", "to all"}}));
+  clients[1]->send(rpcRequest(2, "SetValue", {{"id", 42}, {"value", "to all"}})); // unchanged: no push
   auto pushes = [](const RawClient &c) {
     return std::count_if(c.received().begin(), c.received().end(),
                          [](const QJsonObject &m) { return m.value("method") == QLatin1String("VariableChanged"); });
