@@ -3,10 +3,10 @@
 # peak resident memory for each abuse and how long a new client waits for an
 # answer while 2 000 connections are attempted.
 #   bench/sim_abuse.sh [FILE_LIMIT]       (default 1024, set with prlimit)
-# Uses $ORVO_BIN/orvotron-sim, else build-srv/bin/orvotron-sim.
+# Uses $ORVO_BIN/orvotron-sim, else build/bin/orvotron-sim.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-export SIM="${ORVO_BIN:-build-srv/bin}/orvotron-sim" LIMIT="${1:-1024}"
+export SIM="${ORVO_BIN:-build/bin}/orvotron-sim" LIMIT="${1:-1024}"
 exec python3 - <<'PY'
 import atexit, base64, json, os, socket, struct, subprocess, threading, time
 
