@@ -60,11 +60,13 @@ int fail(const QString &message) {
   return 2;
 }
 
-// Next to the executable when installed, else in the source tree it was built from.
+// Next to the executable or in share/ beside its bin/ when installed, else in
+// the source tree it was built from.
 QString demoVarsPath() {
-  const QString besideBinary = QCoreApplication::applicationDirPath() + "/demo-vars.txt";
-  if (QFileInfo::exists(besideBinary))
-    return besideBinary;
+  const QString bin = QCoreApplication::applicationDirPath();
+  for (const QString &path : {bin + "/demo-vars.txt", bin + "/../share/orvotron-screensaver/demo-vars.txt"})
+    if (QFileInfo::exists(path))
+      return QFileInfo(path).canonicalFilePath();
   return QStringLiteral(ORVO_SERVER_DIR "/demo-vars.txt");
 }
 
