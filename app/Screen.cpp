@@ -54,6 +54,9 @@ void TScreenForm::ShowModal() {
   // Set explicitly so the window covers the primary screen also where no
   // window manager would maximise it.
   setGeometry(PrimaryScreenRect());
+  // The other screens go black first; the dashboard follows once its
+  // settings and values are read.
+  Blanks.Show(QGuiApplication::primaryScreen());
   QEventLoop modal;
   ModalLoop = &modal;
   show();
@@ -87,6 +90,7 @@ void TScreenForm::FormShow() {
 void TScreenForm::closeEvent(QCloseEvent *event) {
   StopLoop();
   GrabInput(false);
+  Blanks.Hide();
   while (QGuiApplication::overrideCursor()) QGuiApplication::restoreOverrideCursor();
   CloseRequested = true;
   if (ModalLoop) ModalLoop->quit();

@@ -2,10 +2,13 @@
 // The full-screen window of the screensaver and owner of the display loop. It
 // holds the back buffer every frame is composed into, shows it on the screen
 // (or scales it into a preview host window) and ends the screensaver on input.
+// Full screen, it keeps every other screen black (TBlankScreens).
 //
 // A plain native window without Qt's backing store: frames go from the back
 // buffer straight to the X server, and only the parts that changed, so a
 // running screen costs one copy of what changed instead of two of the screen.
+
+#include "app/BlankScreens.h"
 
 #include <QHash>
 #include <QImage>
@@ -86,6 +89,7 @@ private:
   QElapsedTimer SinceLastPass;         // from the start of the last pass
   std::unique_ptr<THostWindow> Output; // this window's own output on X
   std::unique_ptr<THostWindow> Host;   // the preview's host window
+  TBlankScreens Blanks{this};          // the screens beside the dashboard's, while full screen
 };
 
 extern TScreenForm *ScreenForm;

@@ -12,9 +12,11 @@ PACKAGES=(
   qt6-base-dev qt6-websockets-dev libqt6svg6
   libgtest-dev libgmock-dev libbenchmark-dev
   libx11-dev libxcb1-dev
-  xvfb xauth xfonts-base xdotool x11-utils imagemagick
+  xvfb xauth xfonts-base xdotool x11-utils x11-xserver-utils imagemagick
   fonts-dseg fonts-dancingscript fonts-liberation2 fonts-dejavu-core
   procps openssl
+  xscreensaver xss-lock dbus-daemon python3-gi
+  libmosquitto-dev mosquitto mosquitto-clients
 )
 
 missing=()

@@ -179,29 +179,14 @@ TEST_F(ScreensaverE2E, PreviewDrawsIntoTheHostFollowsItsSizeAndEndsWhenItIsGone)
   EXPECT_EQ(saver.ExitCode(), 0);
 }
 
-// The pixel at (x, y) of the whole screen as 0xRRGGBB.
-quint32 ScreenPixel(const QString &display, int x, int y) {
-  xcb_connection_t *conn = xcb_connect(display.toLocal8Bit().constData(), nullptr);
-  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(conn)).data->root;
-  auto *reply =
-      xcb_get_image_reply(conn, xcb_get_image(conn, XCB_IMAGE_FORMAT_Z_PIXMAP, root, x, y, 1, 1, ~0u), nullptr);
-  quint32 value = 0xFFFFFFFF;
-  if (reply) {
-    value = *reinterpret_cast<const quint32 *>(xcb_get_image_data(reply)) & 0xFFFFFF;
-    free(reply);
-  }
-  xcb_disconnect(conn);
-  return value;
-}
-
 TEST_F(ScreensaverE2E, FullScreenShowsTheBackgroundGradient) {
   MouseTo(600, 600);
   TSaverRun saver(*Display);
   StartFullScreen(saver);
   quint32 top = 0;
-  for (int i = 0; i < 40 && top == 0; ++i, QThread::msleep(50)) top = ScreenPixel(Display->Name(), 960, 0);
+  for (int i = 0; i < 40 && top == 0; ++i, QThread::msleep(50)) top = Display->Pixel(960, 0);
   EXPECT_EQ(top, 0x1D2941u) << "the top row of the gradient";
-  EXPECT_EQ(ScreenPixel(Display->Name(), 5, 1079), 0x09101Au) << "the bottom row of the gradient";
+  EXPECT_EQ(Display->Pixel(5, 1079), 0x09101Au) << "the bottom row of the gradient";
 }
 
 TEST_F(ScreensaverE2E, UnknownArgumentsEndAtOnce) {

@@ -8,22 +8,21 @@
 
 QString BinDir() { return qEnvironmentVariable("ORVO_BIN", QStringLiteral("build/bin")); }
 
+// Xvfb picks a free display number itself and writes it to our end of the
+// pipe once it accepts clients: choosing the number here raced with other
+// Xvfbs started at the same moment, and could end up testing on theirs.
 TXDisplay::TXDisplay(const QString &size) {
-  for (int n = 140; n < 200 && !Up; ++n) {
-    if (QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n))) continue;
-    DisplayName = QStringLiteral(":%1").arg(n);
-    Server.start(QStringLiteral("Xvfb"), {DisplayName, QStringLiteral("-screen"), QStringLiteral("0"), size,
-                                          QStringLiteral("-nolisten"), QStringLiteral("tcp")});
-    if (!Server.waitForStarted(5000)) return;
-    for (int i = 0; i < 100 && !Up; ++i) {
-      int code = -1;
-      Run(QStringLiteral("xdpyinfo"), {}, &code);
-      Up = code == 0;
-      if (!Up && Server.state() == QProcess::NotRunning) break; // lost the race for this number
-      if (!Up) QThread::msleep(50);
-    }
-  }
-  if (Up) MapDesktopWindow();
+  Server.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                                        QStringLiteral("0"), size, QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+  if (!Server.waitForStarted(5000)) return;
+  QByteArray number;
+  while (!number.contains('\n') && Server.waitForReadyRead(10000)) number += Server.readAllStandardOutput();
+  bool ok = false;
+  const int display = number.trimmed().toInt(&ok);
+  if (!ok) return;
+  DisplayName = QStringLiteral(":%1").arg(display);
+  Up = true;
+  MapDesktopWindow();
 }
 
 // Xvfb does not move its pointer for synthetic motion while no window at all
@@ -60,6 +59,29 @@ QString TXDisplay::Run(const QString &program, const QStringList &args, int *exi
   p.waitForFinished(10000);
   if (exitCode) *exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
   return QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed();
+}
+
+// Xvfb forgets its monitors when it resets, which it does whenever its last
+// client leaves: the desktop window's connection keeps them.
+bool TXDisplay::SetMonitor(const QString &name, const QRect &area, const QString &output) const {
+  const auto mm = [](int pixels) { return QString::number(qRound(pixels * 25.4 / 96)); };
+  const QString geometry = QStringLiteral("%1/%2x%3/%4+%5+%6")
+                               .arg(area.width())
+                               .arg(mm(area.width()))
+                               .arg(area.height())
+                               .arg(mm(area.height()))
+                               .arg(area.x())
+                               .arg(area.y());
+  DeleteMonitor(QString(name).remove(QLatin1Char('*'))); // X refuses a second monitor of the same name
+  int code = -1;
+  Run(QStringLiteral("xrandr"), {QStringLiteral("--setmonitor"), name, geometry, output}, &code);
+  return code == 0;
+}
+
+bool TXDisplay::DeleteMonitor(const QString &name) const {
+  int code = -1;
+  Run(QStringLiteral("xrandr"), {QStringLiteral("--delmonitor"), name}, &code);
+  return code == 0;
 }
 
 TSaverRun::TSaverRun(const TXDisplay &display, const QString &iniText, const QString &runtimeDir)
@@ -103,4 +125,20 @@ bool TSaverRun::WaitForWindow(const QString &title, int ms) {
 bool TSaverRun::WaitForExit(int ms) {
   if (!IsRunning()) return true;
   return Process.waitForFinished(ms);
+}
+
+quint32 TXDisplay::Pixel(int x, int y, quint32 window) const {
+  xcb_connection_t *conn = xcb_connect(DisplayName.toLocal8Bit().constData(), nullptr);
+  quint32 value = 0xFFFFFFFF;
+  if (!xcb_connection_has_error(conn)) {
+    if (!window) window = xcb_setup_roots_iterator(xcb_get_setup(conn)).data->root;
+    auto *reply = xcb_get_image_reply(
+        conn, xcb_get_image(conn, XCB_IMAGE_FORMAT_Z_PIXMAP, window, int16_t(x), int16_t(y), 1, 1, ~0u), nullptr);
+    if (reply) {
+      value = *reinterpret_cast<const quint32 *>(xcb_get_image_data(reply)) & 0xFFFFFF;
+      free(reply);
+    }
+  }
+  xcb_disconnect(conn);
+  return value;
 }

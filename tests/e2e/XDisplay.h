@@ -3,6 +3,7 @@
 // against it with its own settings file and runtime folder.
 
 #include <QProcess>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -18,6 +19,16 @@ public:
   // Runs a helper program (xdotool, xwininfo, ...) on this display; its stdout.
   QString Run(const QString &program, const QStringList &args, int *exitCode = nullptr) const;
   QProcessEnvironment Environment() const;
+  // The pixel at (x, y) of `window` (the whole screen when 0) as 0xRRGGBB;
+  // 0xFFFFFFFF when there is no such pixel.
+  quint32 Pixel(int x, int y, quint32 window = 0) const;
+  // Makes `area` of the screen a RandR monitor of its own, at 96 dpi, in place
+  // of any monitor of that name. `output` is the output it takes: the first
+  // monitor takes Xvfb's only one, "screen", or that output stays a monitor
+  // over the whole screen beside the ones defined here. A name beginning with
+  // "*" makes it the primary monitor.
+  bool SetMonitor(const QString &name, const QRect &area, const QString &output = QStringLiteral("none")) const;
+  bool DeleteMonitor(const QString &name) const;
 
 private:
   void MapDesktopWindow();

@@ -1,0 +1,94 @@
+#include "app/BlankScreens.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWindow>
+#include <xcb/xcb.h>
+
+namespace {
+
+// Qt makes its X windows without a background and leaves them to painting;
+// with a black background pixel the server fills the window itself. Without X
+// there is nothing to set, as there is no output for the dashboard either.
+void SetBlackBackground(QWindow *window) {
+  auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+  if (!x11) return;
+  xcb_connection_t *connection = x11->connection();
+  const quint32 black = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->black_pixel;
+  xcb_change_window_attributes(connection, static_cast<xcb_window_t>(window->winId()), XCB_CW_BACK_PIXEL,
+                               &black);
+}
+
+class TBlankWindow : public QWindow {
+public:
+  TBlankWindow(QScreen *screen, QWindow *target) : QWindow(screen), Target(target) {
+    setTitle(QStringLiteral("BlankScreen"));
+    setFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+             Qt::X11BypassWindowManagerHint | Qt::WindowDoesNotAcceptFocus);
+    setCursor(Qt::BlankCursor);
+    setGeometry(screen->geometry());
+    SetBlackBackground(this);
+  }
+
+protected:
+  // While the dashboard's window holds the keyboard and pointer, input never
+  // comes here; before it has taken them, or where it could not, the same
+  // input must end the screensaver on every screen.
+  bool event(QEvent *event) override {
+    switch (event->type()) {
+    case QEvent::KeyPress:
+    case QEvent::MouseMove:
+    case QEvent::MouseButtonRelease:
+      return QCoreApplication::sendEvent(Target, event);
+    default:
+      return QWindow::event(event);
+    }
+  }
+
+private:
+  QWindow *Target;
+};
+
+} // namespace
+
+TBlankScreens::TBlankScreens(QWindow *inputTarget) : Target(inputTarget) {}
+
+TBlankScreens::~TBlankScreens() { qDeleteAll(Windows); }
+
+void TBlankScreens::Show(QScreen *dashboard) {
+  Hide();
+  Dashboard = dashboard;
+  connect(qGuiApp, &QGuiApplication::screenAdded, this, &TBlankScreens::Cover);
+  connect(qGuiApp, &QGuiApplication::screenRemoved, this, &TBlankScreens::Release);
+  for (QScreen *screen : QGuiApplication::screens())
+    Cover(screen);
+}
+
+void TBlankScreens::Hide() {
+  disconnect(qGuiApp, nullptr, this, nullptr);
+  const QList<QScreen *> covered = Windows.keys();
+  for (QScreen *screen : covered)
+    Release(screen);
+}
+
+// A new primary screen keeps its blank window: the dashboard stays where it
+// started, and every other screen stays covered.
+void TBlankScreens::Cover(QScreen *screen) {
+  if (screen == Dashboard || Windows.contains(screen)) return;
+  auto *window = new TBlankWindow(screen, Target);
+  connect(screen, &QScreen::geometryChanged, window,
+          [window](const QRect &area) { window->setGeometry(area); });
+  Windows.insert(screen, window);
+  window->show();
+}
+
+void TBlankScreens::Release(QScreen *screen) {
+  QWindow *window = Windows.take(screen);
+  if (!window) return;
+  window->hide();
+  // Later: the window may be handling the very input that led here, the move
+  // that ended the screensaver or the key that opened the dialog meanwhile.
+  window->deleteLater();
+}

@@ -1,0 +1,37 @@
+#pragma once
+// Black windows over every screen but the dashboard's while the screensaver
+// runs full screen. They follow screens plugged in and removed while it runs
+// and pass their key and mouse input on to the dashboard's window, which
+// decides what ends the screensaver.
+//
+// Nothing is ever drawn into them: each has a black X background, which the
+// server paints itself wherever the window comes into view, so a blank
+// screen costs no image memory at all.
+
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+
+class QScreen;
+class QWindow;
+
+class TBlankScreens : public QObject {
+  Q_OBJECT
+public:
+  // Key and mouse events on a blank window go to `inputTarget`.
+  explicit TBlankScreens(QWindow *inputTarget);
+  ~TBlankScreens() override;
+
+  // Covers every screen but `dashboard`, and from now on every screen added.
+  void Show(QScreen *dashboard);
+  // Takes the blank windows away and stops following the screens.
+  void Hide();
+
+private:
+  void Cover(QScreen *screen);
+  void Release(QScreen *screen);
+
+  QWindow *Target;
+  QPointer<QScreen> Dashboard;
+  QHash<QScreen *, QWindow *> Windows;
+};
