@@ -14,21 +14,27 @@ install(TARGETS kelvo LIBRARY DESTINATION ${ORVO_LIBDIR} NAMELINK_SKIP)
 # The demo: the server's values and icons, the dashboard's settings and background.
 install(FILES server/demo-vars.txt docs/demo/background.jpg DESTINATION ${ORVO_SHARE})
 install(DIRECTORY server/demo/ DESTINATION ${ORVO_SHARE}/demo)
-# demo.ini names its background by absolute path, known only at install time
-# (CPack installs with its own prefix).
-install(CODE "
-  set(demo \"\${CMAKE_INSTALL_PREFIX}/${ORVO_SHARE}\")
-  file(READ \"${CMAKE_SOURCE_DIR}/docs/demo/demo.ini\" ini)
-  string(REPLACE \"@DEMO@\" \"\${demo}\" ini \"\${ini}\")
-  file(WRITE \"\$ENV{DESTDIR}\${demo}/demo.ini\" \"\${ini}\")
-  message(STATUS \"Installing: \$ENV{DESTDIR}\${demo}/demo.ini\")
-")
+# Files that name installed paths: @PREFIX@ becomes the prefix of the install
+# at hand, known only when it runs (CPack installs with a prefix of its own),
+# and @DEMO@ the folder of the demo files.
+function(orvo_install_with_prefix source destination)
+  get_filename_component(name ${source} NAME)
+  install(CODE "
+    file(READ \"${CMAKE_SOURCE_DIR}/${source}\" text)
+    string(REPLACE \"@DEMO@\" \"\${CMAKE_INSTALL_PREFIX}/${ORVO_SHARE}\" text \"\${text}\")
+    string(REPLACE \"@PREFIX@\" \"\${CMAKE_INSTALL_PREFIX}\" text \"\${text}\")
+    file(WRITE \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${destination}/${name}\" \"\${text}\")
+    message(STATUS \"Installing: \$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${destination}/${name}\")
+  ")
+endfunction()
+orvo_install_with_prefix(docs/demo/demo.ini ${ORVO_SHARE})
 
 install(FILES README.md docs/protocol.md docs/screenshot.png resources/fonts/LICENSE-InHisHand.txt
               resources/fonts/LICENSE-LCD.txt DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/orvotron-screensaver)
 install(FILES docs/man/orvotron-screensaver.1 docs/man/orvotron-sim.1 docs/man/orvotron-snapshot.1
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES resources/desktop/orvotron-screensaver.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+orvo_install_with_prefix(resources/systemd/orvotron-sim.service lib/systemd/user)
 install(FILES resources/images/Logo.png DESTINATION ${CMAKE_INSTALL_DATADIR}/pixmaps RENAME orvotron-screensaver.png)
 if(EXISTS ${CMAKE_SOURCE_DIR}/resources/xscreensaver/orvotron-screensaver.xml)
   install(FILES resources/xscreensaver/orvotron-screensaver.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/xscreensaver/config)

@@ -1,6 +1,7 @@
 #include "server/SetCommand.h"
 
 #include "kelvo/RpcProtocol.h"
+#include "server/SecretFile.h"
 #include "server/VarsFile.h"
 
 #include <QCommandLineParser>
@@ -41,15 +42,26 @@ std::optional<QString> valueOf(const QString &argument, QString &value) {
   return readValueFile(argument.mid(1), value);
 }
 
+// The SetValue request, with the token among its params when there is one.
+QString request(int id, const QString &value, const QByteArray &token) {
+  QString text = kelvo::rpc::setValueText(1, id, value);
+  if (token.isEmpty())
+    return text;
+  text.chop(2); // "}}"
+  text += ",\"token\":";
+  kelvo::rpc::appendQuoted(text, QString::fromUtf8(token));
+  return text + "}}";
+}
+
 // Sends one SetValue and waits for its answer; returns an error text or "".
-QString sendSetValue(const QUrl &url, int id, const QString &value) {
+QString sendSetValue(const QUrl &url, const QString &request) {
   QWebSocket socket;
   // Our own change comes back as a notification before the answer.
   kelvo::rpc::setMessageLimits(socket);
   QEventLoop loop;
   QString outcome = "no answer from " + url.toString();
   QObject::connect(&socket, &QWebSocket::connected, &loop, [&] {
-    socket.sendTextMessage(kelvo::rpc::setValueText(1, id, value));
+    socket.sendTextMessage(request);
   });
   QObject::connect(&socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), &loop, [&] {
     outcome = "cannot reach " + url.toString() + ": " + socket.errorString();
@@ -79,6 +91,7 @@ int runSetCommand(const QStringList &arguments) {
   parser.setApplicationDescription("Sets one variable on a running server.");
   parser.addOption({"host", "Server host (default 127.0.0.1).", "host", "127.0.0.1"});
   parser.addOption({"port", "Server port (default 3773).", "port", "3773"});
+  parser.addOption({"token-file", "File whose first line is the server's token for writes; yours alone.", "file"});
   parser.addPositionalArgument("ID", "Variable id.");
   parser.addPositionalArgument(
       "VALUE", "New value, taken as it is; @FILE takes it from a file, \\@ starts it with a literal @.");
@@ -102,6 +115,10 @@ int runSetCommand(const QStringList &arguments) {
   QString value;
   if (auto error = valueOf(positional[1], value))
     return fail(*error);
-  const QString error = sendSetValue(url, id, value);
+  QByteArray token;
+  if (parser.isSet("token-file"))
+    if (auto error = readToken(parser.value("token-file"), token))
+      return fail(*error);
+  const QString error = sendSetValue(url, request(id, value, token));
   return error.isEmpty() ? 0 : fail(error);
 }

@@ -2,6 +2,7 @@
 
 #include "kelvo/JsonReader.h"
 #include "kelvo/RpcProtocol.h"
+#include "server/SecretFile.h"
 
 #include <QPointer>
 #include <QSocketNotifier>
@@ -33,6 +34,8 @@ constexpr int AcceptRetryMs = 100;
 constexpr qint64 SmallAnswer = 64 * 1024;
 // SetValue over ServerLimits::maxValuesTotal.
 constexpr int StoreFull = -32002;
+// SetValue without the token, or with another one.
+constexpr int TokenRefused = -32003;
 
 QString errorText(const QJsonValue &id, int code, const QString &message) {
   return rpc::toText(rpc::error(id, code, message));
@@ -293,6 +296,8 @@ QString VariableServer::call(const QJsonValue &id, const QString &method, const 
       return errorText(id, rpc::VariableNotFound, "Variable not found");
     return rpc::stringResultText(id, *current);
   }
+  if (auto refusal = refuseWrite(id, *params))
+    return *refusal;
   const Json *newValue = params->member("value");
   if (!newValue || newValue->type != Json::Type::String)
     return errorText(id, rpc::InvalidParams, "value must be a string");
@@ -301,6 +306,17 @@ QString VariableServer::call(const QJsonValue &id, const QString &method, const 
   if (!storeValue(*varId, newValue->string))
     return errorText(id, StoreFull, "Variable store full");
   return resultText(id, true);
+}
+
+std::optional<QString> VariableServer::refuseWrite(const QJsonValue &id, const Json &params) const {
+  if (!token_)
+    return std::nullopt;
+  const Json *token = params.member("token");
+  if (!token || token->type != Json::Type::String)
+    return errorText(id, TokenRefused, "Token required");
+  if (!sameToken(token->string, *token_))
+    return errorText(id, TokenRefused, "Wrong token");
+  return std::nullopt;
 }
 
 void VariableServer::send(QWebSocket *client, const QString &text) {

@@ -55,6 +55,9 @@ public:
   // False, with nothing stored past that point, when the store is full.
   bool setValues(const QMap<int, QString> &values);
   std::optional<QString> value(int id) const;
+  // From now on a client's SetValue must carry `"token"` equal to `token`;
+  // an empty token refuses them all. Nothing: clients write freely.
+  void requireToken(const std::optional<QByteArray> &token) { token_ = token; }
   // Stores the value and, if it differs from the old one, tells every client.
   // False when it does not fit in the store; the old value stays then.
   bool setValue(int id, const QString &value);
@@ -82,6 +85,7 @@ private:
   // megabytes QJsonDocument and QJsonObject take seconds.
   std::optional<QString> answer(const QString &text);
   QString call(const QJsonValue &id, const QString &method, const kelvo::Json *params);
+  std::optional<QString> refuseWrite(const QJsonValue &id, const kelvo::Json &params) const;
   void send(QWebSocket *client, const QString &text);
   void broadcast(const QString &text);
   qint64 unsentTotal() const;
@@ -100,4 +104,5 @@ private:
   QSet<QWebSocket *> clients_;
   QHash<int, QByteArray> values_; // UTF-8
   qint64 valuesTotal_ = 0;
+  std::optional<QByteArray> token_;
 };

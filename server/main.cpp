@@ -2,6 +2,9 @@
 // without a real server at hand. Usage is printed by --help.
 
 #include "server/DemoAnimator.h"
+#include "server/MqttBridge.h"
+#include "server/SecretFile.h"
+#include "server/ServerConfig.h"
 #include "server/SetCommand.h"
 #include "server/VarsFile.h"
 #include "server/VariableServer.h"
@@ -93,26 +96,112 @@ void printSites(const QList<quint16> &ports) {
   std::printf("site icons on %s\n", qPrintable(urls.join(' ')));
 }
 
+QList<QCommandLineOption> serveOptions() {
+  return {
+      {"config", "File of option=value lines, one per line, with the names of these options; the command "
+                 "line wins.", "file"},
+      {"port", "Port to listen on; 0 picks a free one (default 3773).", "port", "3773"},
+      {"vars", "File of ID=VALUE lines to serve.", "file"},
+      {"demo", "Serve the demo variables and keep changing them, and the icons of the "
+               "demo feed's sites over HTTP on free ports of 127.0.0.1."},
+      {"listen", "Address to listen on (default 127.0.0.1).", "address", "127.0.0.1"},
+      {"token-file", "File whose first line is the token a SetValue must carry; the file must be yours "
+                     "alone. Without it, a server listening beyond loopback refuses every SetValue.", "file"},
+      {"max-clients", "Connections open at once, at most (default: the open-file limit, "
+                      "raised to its hard limit, less 64).", "n"},
+      {"handshake-timeout-ms", "Closes a connection that has not finished its WebSocket "
+                               "handshake after this long (default 10000).", "ms", "10000"},
+      {"max-unsent-mb", "MiB waiting to go out to all clients together; past it the clients "
+                        "with the most waiting are dropped (default 128).", "mib", "128"},
+      {"max-total-mb", "MiB of all values together, counting 64 bytes per variable; "
+                       "SetValue past it gets error -32002 (default 256).", "mib", "256"},
+      {"mqtt", "MQTT broker to take values from: mqtt://HOST[:PORT] (default port 1883) or "
+               "mqtts://HOST[:PORT] (TLS, 8883).", "url"},
+      {"map", "With --mqtt: file of ID=TOPIC[#FIELD][ FORMAT] lines.", "file"},
+      {"mqtt-credentials", "With --mqtt: file of username=... and password=... lines, yours alone.", "file"},
+  };
+}
+
 void addServeOptions(QCommandLineParser &parser) {
   parser.setApplicationDescription(
       "Serves variables over JSON-RPC on ws://ADDRESS:PORT/.\n"
-      "  orvotron-sim set [--host H] [--port P] ID VALUE   sets one variable;\n"
+      "  orvotron-sim set [--host H] [--port P] [--token-file F] ID VALUE   sets one variable;\n"
       "    a VALUE of @FILE sends the file's content (at most 16 MiB), and a\n"
       "    leading \\@ stands for a literal @");
   parser.addHelpOption();
-  parser.addOption({"port", "Port to listen on; 0 picks a free one (default 3773).", "port", "3773"});
-  parser.addOption({"vars", "File of ID=VALUE lines to serve.", "file"});
-  parser.addOption({"demo", "Serve the demo variables and keep changing them, and the icons of the "
-                            "demo feed's sites over HTTP on free ports of 127.0.0.1."});
-  parser.addOption({"listen", "Address to listen on (default 127.0.0.1).", "address", "127.0.0.1"});
-  parser.addOption({"max-clients", "Connections open at once, at most (default: the open-file limit, "
-                                   "raised to its hard limit, less 64).", "n"});
-  parser.addOption({"handshake-timeout-ms", "Closes a connection that has not finished its WebSocket "
-                                            "handshake after this long (default 10000).", "ms", "10000"});
-  parser.addOption({"max-unsent-mb", "MiB waiting to go out to all clients together; past it the clients "
-                                     "with the most waiting are dropped (default 128).", "mib", "128"});
-  parser.addOption({"max-total-mb", "MiB of all values together, counting 64 bytes per variable; "
-                                    "SetValue past it gets error -32002 (default 256).", "mib", "256"});
+  parser.addOptions(serveOptions());
+}
+
+// The options a config file may set: all but --config itself.
+ConfigOptions configOptions() {
+  ConfigOptions known;
+  for (const QCommandLineOption &option : serveOptions()) {
+    const QString name = option.names().constFirst();
+    if (name != QLatin1String("config"))
+      (option.valueName().isEmpty() ? known.flags : known.withValue) << name;
+  }
+  known.paths = {"vars", "map", "mqtt-credentials", "token-file"};
+  return known;
+}
+
+// The command line with the config file's options put before its own.
+std::optional<QString> withConfigFile(QCoreApplication &app, QStringList &arguments) {
+  QCommandLineParser parser;
+  addServeOptions(parser);
+  parser.process(app);
+  arguments = app.arguments();
+  if (!parser.isSet("config"))
+    return std::nullopt;
+  QStringList fromFile;
+  if (auto error = readConfigFile(parser.value("config"), configOptions(), fromFile))
+    return error;
+  arguments = arguments.mid(0, 1) + fromFile + arguments.mid(1);
+  return std::nullopt;
+}
+
+// Off loopback, a client must show the token to write; with --token-file
+// always. Without a token no client may write there at all.
+std::optional<QString> guardWrites(const QCommandLineParser &parser, const QHostAddress &address,
+                                   VariableServer &server) {
+  if (!parser.isSet("token-file")) {
+    if (!address.isLoopback())
+      std::fprintf(stderr, "orvotron-sim: listening on %s beyond loopback without --token-file: every "
+                           "SetValue from a client is refused; reads stay open\n",
+                   qPrintable(printable(address)));
+    server.requireToken(address.isLoopback() ? std::nullopt : std::optional<QByteArray>(QByteArray()));
+    return std::nullopt;
+  }
+  QByteArray token;
+  if (auto error = readToken(parser.value("token-file"), token))
+    return error;
+  server.requireToken(token);
+  return std::nullopt;
+}
+
+// What the MQTT bridge needs, when --mqtt asks for one; read before the
+// server listens, so that a bad map file stops it at once.
+std::optional<QString> bridgeSettings(const QCommandLineParser &parser,
+                                      std::optional<MqttBridge::Settings> &settings) {
+  if (!parser.isSet("mqtt")) {
+    if (parser.isSet("map") || parser.isSet("mqtt-credentials"))
+      return QString("--map and --mqtt-credentials need --mqtt");
+    return std::nullopt;
+  }
+  if (!parser.isSet("map"))
+    return QString("--mqtt needs --map FILE");
+  QString error;
+  const auto broker = parseBrokerUrl(parser.value("mqtt"), error);
+  if (!broker)
+    return "mqtt: " + error;
+  settings.emplace();
+  settings->broker = *broker;
+  settings->mapFile = parser.value("map");
+  if (auto failure = loadMapFile(settings->mapFile, settings->lines))
+    return failure;
+  if (!parser.isSet("mqtt-credentials"))
+    return std::nullopt;
+  settings->credentials.emplace();
+  return readCredentials(parser.value("mqtt-credentials"), *settings->credentials);
 }
 
 // The number in option `name`, if it is one of at least `least`.
@@ -143,9 +232,12 @@ std::optional<ServerLimits> serverLimits(const QCommandLineParser &parser, int f
 
 int serve(QCoreApplication &app) {
   const int fileLimit = raiseFileLimit();
+  QStringList arguments;
+  if (auto error = withConfigFile(app, arguments))
+    return fail(*error);
   QCommandLineParser parser;
   addServeOptions(parser);
-  parser.process(app);
+  parser.process(arguments);
   bool portOk = false;
   const int port = parser.value("port").toInt(&portOk);
   if (!portOk || port < 0 || port > 65535)
@@ -159,6 +251,10 @@ int serve(QCoreApplication &app) {
     return fail("--max-clients, --handshake-timeout-ms, --max-unsent-mb and --max-total-mb take whole numbers "
                 "of at least 1");
 
+  std::optional<MqttBridge::Settings> mqtt;
+  if (auto error = bridgeSettings(parser, mqtt))
+    return fail(*error);
+
   QMap<int, QString> values;
   const QString demoFile = demoVarsPath();
   if (parser.isSet("demo"))
@@ -169,6 +265,8 @@ int serve(QCoreApplication &app) {
       return fail(*error);
 
   VariableServer server(*limits);
+  if (auto error = guardWrites(parser, *address, server))
+    return fail(*error);
   if (!server.setValues(values))
     return fail(QString("the values hold more than --max-total-mb allows (%1 MiB)").arg(limits->maxValuesTotal / MebiByte));
   if (!server.listen(*address, quint16(port)))
@@ -184,6 +282,15 @@ int serve(QCoreApplication &app) {
   if (demo)
     printSites(demo->sitePorts());
   std::fflush(stdout);
+  // The bridge sets values through the store, like any client.
+  std::unique_ptr<MqttBridge> bridge;
+  if (mqtt) {
+    bridge = std::make_unique<MqttBridge>(*mqtt, [&server](int id, const QString &value) {
+      return server.setValue(id, value);
+    });
+    if (auto error = bridge->start())
+      return fail("mqtt: " + *error);
+  }
   return app.exec();
 }
 

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QTcpServer>
@@ -33,6 +34,23 @@ bool waitUntil(const std::function<bool()> &done, std::chrono::milliseconds time
     QThread::msleep(1);
   }
   return true;
+}
+
+QString writePrivateFile(const QString &name, const QByteArray &content) {
+  const QString path = writeTempFile(name, content);
+  QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+  return path;
+}
+
+SimOutcome runSim(const QStringList &arguments, int ms) {
+  QProcess process;
+  process.start(simBinary(), arguments);
+  if (!process.waitForFinished(ms)) {
+    process.kill();
+    process.waitForFinished();
+    return {-1, "did not finish"};
+  }
+  return {process.exitCode(), QString::fromUtf8(process.readAllStandardError())};
 }
 
 QString rpcRequest(int id, const QString &method, const QJsonObject &params) {

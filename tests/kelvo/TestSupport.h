@@ -26,6 +26,17 @@ bool waitUntil(const std::function<bool()> &done,
 // Writes `content` to a file in a fresh temporary folder and returns its path.
 QString writeTempFile(const QString &name, const QByteArray &content);
 
+// Like writeTempFile, readable and writable by its owner alone.
+QString writePrivateFile(const QString &name, const QByteArray &content);
+
+// How a run of orvotron-sim that ends by itself ended: its exit code (-1 when
+// it did not end within `ms`, and was killed) and its standard error.
+struct SimOutcome {
+  int exitCode;
+  QString errors;
+};
+SimOutcome runSim(const QStringList &arguments, int ms = 15000);
+
 // A JSON-RPC request as one compact line.
 QString rpcRequest(int id, const QString &method, const QJsonObject &params);
 

@@ -15,22 +15,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-struct Outcome {
-  int exitCode;
-  QString errors;
-};
-
-Outcome run(const QStringList &arguments) {
-  QProcess process;
-  process.start(simBinary(), arguments);
-  if (!process.waitForFinished(10000)) {
-    process.kill();
-    process.waitForFinished();
-    return {-1, "did not finish"};
-  }
-  return {process.exitCode(), QString::fromUtf8(process.readAllStandardError())};
-}
-
 QString read(quint16 port, int id) {
   RawClient raw(port);
   if (!raw.waitConnected())
@@ -79,11 +63,11 @@ TEST(ServerVarsFile, ABadFileStopsTheServerWithTheLineAtFault) {
   writeTempFile("bad/too-long.txt", QByteArray(16 * 1024 * 1024 + 1, 'x'));
   for (const auto &[content, message] : cases) {
     SCOPED_TRACE(content.toStdString());
-    const Outcome outcome = run({"--port", "0", "--vars", writeTempFile("bad/vars.txt", content)});
+    const SimOutcome outcome = runSim({"--port", "0", "--vars", writeTempFile("bad/vars.txt", content)});
     EXPECT_NE(outcome.exitCode, 0);
     EXPECT_TRUE(outcome.errors.contains(message)) << outcome.errors.toStdString();
   }
-  EXPECT_NE(run({"--port", "0", "--vars", "/nonexistent/vars.txt"}).exitCode, 0);
+  EXPECT_NE(runSim({"--port", "0", "--vars", "/nonexistent/vars.txt"}).exitCode, 0);
 }
 
 TEST(ServerOptions, RefusesBadPortsAddressesAndABusyPort) {
@@ -93,7 +77,7 @@ TEST(ServerOptions, RefusesBadPortsAddressesAndABusyPort) {
        {QStringList{"--port", "70000"}, QStringList{"--port", "x"},
         QStringList{"--port", "0", "--listen", "not-an-address"},
         QStringList{"--port", QString::number(first.port())}}) {
-    const Outcome outcome = run(arguments);
+    const SimOutcome outcome = runSim(arguments);
     EXPECT_NE(outcome.exitCode, 0) << arguments.join(' ').toStdString();
     EXPECT_FALSE(outcome.errors.isEmpty());
   }
@@ -125,7 +109,7 @@ TEST(ServerSetCommand, ChangesTheValueAndTellsTheOtherClients) {
   ASSERT_TRUE(sim.start());
   RawClient watcher(sim.port());
   ASSERT_TRUE(watcher.waitConnected());
-  const Outcome outcome = run({"set", "--host", "127.0.0.1", "--port", QString::number(sim.port()),
+  const SimOutcome outcome = runSim({"set", "--host", "127.0.0.1", "--port", QString::number(sim.port()),
                                "21", "Grüße\tok"});
   EXPECT_EQ(outcome.exitCode, 0) << outcome.errors.toStdString();
   EXPECT_EQ(watcher.next().value("params").toObject().value("value").toString(), "Grüße\tok");
@@ -147,7 +131,7 @@ TEST(ServerSetCommand, TakesTheValueFromAFileAfterAnAt) {
   };
   for (const auto &[argument, value] : cases) {
     SCOPED_TRACE(argument.toStdString());
-    const Outcome outcome = run({"set", "--port", QString::number(sim.port()), "30", argument});
+    const SimOutcome outcome = runSim({"set", "--port", QString::number(sim.port()), "30", argument});
     EXPECT_EQ(outcome.exitCode, 0) << outcome.errors.toStdString();
     EXPECT_EQ(read(sim.port(), 30), value);
   }
@@ -166,7 +150,7 @@ TEST(ServerSetCommand, FailsWithAMessage) {
       {{"set", "--port", closed, "1", "@" + tooLong}, "more than a value may (16 MiB)"},
   };
   for (const auto &[arguments, reason] : cases) {
-    const Outcome outcome = run(arguments);
+    const SimOutcome outcome = runSim(arguments);
     EXPECT_NE(outcome.exitCode, 0) << arguments.join(' ').toStdString();
     EXPECT_TRUE(outcome.errors.startsWith("orvotron-sim set: ")) << outcome.errors.toStdString();
     EXPECT_TRUE(outcome.errors.contains(reason)) << outcome.errors.toStdString();
