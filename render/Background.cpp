@@ -5,6 +5,7 @@
 #include "widgets/Widgets.h"
 
 #include <QFileInfo>
+#include <QImageReader>
 #include <QPainter>
 #include <stdexcept>
 
@@ -15,8 +16,12 @@ constexpr int RuleHeight = 2; // the grey rows of the fade, just outside the pic
 constexpr int LogoMargin = 20;
 
 // A built-in picture with straight alpha, so blending can use its stored values.
+// Read as PNG and nothing else: a reader left to guess loads every image
+// plugin there is to ask it, which costs memory for the program's whole life.
 QImage ResourcePng(const char *name) {
-  QImage img(QStringLiteral(":/images/%1.png").arg(QLatin1String(name)));
+  QImageReader reader(QStringLiteral(":/images/%1.png").arg(QLatin1String(name)), "png");
+  reader.setAutoDetectImageFormat(false);
+  const QImage img = reader.read();
   if (img.isNull())
     throw std::runtime_error(std::string("Missing built-in picture ") + name);
   return img.convertToFormat(QImage::Format_ARGB32);

@@ -62,7 +62,8 @@ std::optional<BrokerAddress> parseBrokerUrl(const QString &text, QString &error)
   broker.tls = url.scheme() == QLatin1String("mqtts");
   if (!url.isValid() || (url.scheme() != QLatin1String("mqtt") && !broker.tls) || url.host().isEmpty() ||
       !(url.path().isEmpty() || url.path() == QLatin1String("/")) || url.hasQuery() || url.hasFragment()) {
-    error = QString("not a broker address: %1 (expected mqtt://HOST[:PORT] or mqtts://HOST[:PORT])").arg(text);
+    error = QString("not a broker address: %1 (expected mqtt://HOST[:PORT] or mqtts://HOST[:PORT])")
+                .arg(url.toDisplayString(QUrl::RemoveUserInfo));
     return std::nullopt;
   }
   if (!url.userInfo().isEmpty()) {
@@ -173,8 +174,7 @@ void MqttBridge::onMessage(mosquitto *, void *self, const mosquitto_message *mes
     std::lock_guard lock(bridge->mutex_);
     if (!bridge->lastOversize_.isValid() || bridge->lastOversize_.elapsed() > ComplaintIntervalMs) {
       printLine(QString("dropped a message of %1 bytes on %2: values hold at most 16 MiB")
-                    .arg(message->payloadlen)
-                    .arg(QString::fromUtf8(message->topic)));
+                    .arg(QString::number(message->payloadlen), QString::fromUtf8(message->topic)));
       bridge->lastOversize_.start();
     }
     return;
@@ -182,39 +182,49 @@ void MqttBridge::onMessage(mosquitto *, void *self, const mosquitto_message *mes
   bridge->take(message->topic, QByteArray(static_cast<const char *>(message->payload), message->payloadlen));
 }
 
-// On the network thread: keeps the payload for every line it matches, in
-// place of one not yet delivered, and wakes the Qt thread once.
+// On the network thread: works out the value of every line the topic
+// matches, keeps it in place of one not yet delivered, and wakes the Qt
+// thread once.
 void MqttBridge::take(const char *topic, const QByteArray &payload) {
+  QMap<int, Pending> values;
+  for (int i = 0; i < filters_.size(); ++i) {
+    bool matches = false;
+    if (mosquitto_topic_matches_sub(filters_[i].constData(), topic, &matches) != MOSQ_ERR_SUCCESS || !matches)
+      continue;
+    Pending &pending = values[i];
+    pending.value = valueFor(settings_.lines[i], payload, pending.why);
+    // Bytes that are no UTF-8 come back three times as long.
+    if (pending.value && pending.value->toUtf8().size() > MaxPayload) {
+      pending.value.reset();
+      pending.why = "the value would be longer than 16 MiB";
+    }
+  }
+  if (values.isEmpty())
+    return;
   bool wake = false;
   {
     std::lock_guard lock(mutex_);
-    for (int i = 0; i < filters_.size(); ++i) {
-      bool matches = false;
-      if (mosquitto_topic_matches_sub(filters_[i].constData(), topic, &matches) == MOSQ_ERR_SUCCESS && matches)
-        pending_[i] = payload;
-    }
-    wake = !pending_.isEmpty() && !wakePosted_;
-    wakePosted_ = wakePosted_ || wake;
+    pending_.insert(values);
+    wake = !wakePosted_;
+    wakePosted_ = true;
   }
   if (wake)
     QMetaObject::invokeMethod(this, [this] { deliver(); }, Qt::QueuedConnection);
 }
 
 void MqttBridge::deliver() {
-  QMap<int, QByteArray> payloads;
+  QMap<int, Pending> values;
   {
     std::lock_guard lock(mutex_);
-    payloads.swap(pending_);
+    values.swap(pending_);
     wakePosted_ = false;
   }
-  for (auto it = payloads.cbegin(); it != payloads.cend(); ++it) {
+  for (auto it = values.cbegin(); it != values.cend(); ++it) {
     const MapLine &line = settings_.lines[it.key()];
-    QString why;
-    const auto value = valueFor(line, *it, why);
-    if (!value && mayComplain(it.key()))
-      printLine(QString("%1: %2; variable %3 keeps its value").arg(where(it.key()), why).arg(line.id));
-    if (value && !setter_(line.id, *value) && mayComplain(it.key()))
-      printLine(QString("%1: the store is full; variable %2 keeps its value").arg(where(it.key())).arg(line.id));
+    if (!it->value && mayComplain(it.key()))
+      printLine(QString("%1: %2; variable %3 keeps its value").arg(where(it.key()), it->why, QString::number(line.id)));
+    if (it->value && !setter_(line.id, *it->value) && mayComplain(it.key()))
+      printLine(QString("%1: the store is full; variable %2 keeps its value").arg(where(it.key()), QString::number(line.id)));
   }
 }
 
@@ -236,5 +246,5 @@ bool MqttBridge::mayComplain(int index) {
 
 QString MqttBridge::where(int index) const {
   const MapLine &line = settings_.lines[index];
-  return QString("%1:%2 (%3)").arg(settings_.mapFile).arg(line.lineNumber).arg(line.topic);
+  return QString("%1:%2 (%3)").arg(settings_.mapFile, QString::number(line.lineNumber), line.topic);
 }

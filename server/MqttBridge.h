@@ -60,6 +60,11 @@ private:
   static void onMessage(mosquitto *client, void *self, const mosquitto_message *message);
   void runNetwork();
   bool stopping();
+  // A line's latest value, or why the payload gave none.
+  struct Pending {
+    std::optional<QString> value;
+    QString why;
+  };
   void take(const char *topic, const QByteArray &payload);
   void deliver();
   // Prints `message` unless it is the last one printed: a broker that keeps
@@ -79,7 +84,7 @@ private:
   std::condition_variable stopped_;
   bool stopping_ = false;
   bool connected_ = false; // since the loop last started
-  QMap<int, QByteArray> pending_; // by index of the map line
+  QMap<int, Pending> pending_; // by index of the map line
   bool wakePosted_ = false;
   QString lastReport_;
   QElapsedTimer lastOversize_;

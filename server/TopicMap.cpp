@@ -7,6 +7,7 @@
 #include <QLocale>
 #include <QStringList>
 
+#include <algorithm>
 #include <cmath>
 
 #include <mosquitto.h>
@@ -145,7 +146,9 @@ std::optional<QString> parseMapLine(const QString &text, MapLine &line) {
   if (!ok)
     return QString("not a variable id: \"%1\"").arg(text.left(equals).trimmed());
   const QString rest = text.mid(equals + 1).trimmed();
-  const qsizetype space = rest.indexOf(' ');
+  // A tab parts topic and format as a space does; a topic holds neither.
+  const auto blank = std::find_if(rest.cbegin(), rest.cend(), [](QChar c) { return c.isSpace(); });
+  const qsizetype space = blank == rest.cend() ? -1 : blank - rest.cbegin();
   const QString target = space < 0 ? rest : rest.left(space);
   if (target.isEmpty())
     return QString("no topic after =");

@@ -2,6 +2,7 @@
 
 #include <QDirIterator>
 #include <QFile>
+#include <QImageReader>
 #include <cstdio>
 #include <stdexcept>
 
@@ -45,7 +46,11 @@ QString FindResource(const QString &folder, const QString &name) {
 
 QImage LoadResourceImage(const QString &name) {
   const QString path = FindResource(QStringLiteral(":/images/"), name);
-  const QImage image = path.isEmpty() ? QImage() : QImage(path);
+  // Every built-in picture is a PNG; a reader left to guess would load every
+  // image plugin there is to ask it.
+  QImageReader reader(path, "png");
+  reader.setAutoDetectImageFormat(false);
+  const QImage image = path.isEmpty() ? QImage() : reader.read();
   if (image.isNull())
     throw std::runtime_error("No picture resource named " + name.toStdString());
   return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);

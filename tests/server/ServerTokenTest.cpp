@@ -51,6 +51,12 @@ TEST(ServerToken, BeyondLoopbackOnlyTheRightTokenWrites) {
     EXPECT_EQ(error.value("code").toInt(), -32003) << message.toStdString();
     EXPECT_EQ(error.value("message").toString(), message);
   }
+  // A notification gets no answer, refused or not: it must not write either.
+  RawClient notifier(sim.port());
+  ASSERT_TRUE(notifier.waitConnected());
+  notifier.send(R"({"jsonrpc":"2.0","method":"SetValue","params":{"id":1,"value":"by notification"}})");
+  notifier.send(rpcRequest(9, "ReadString", {{"id", 1}})); // answered after the notification is done
+  EXPECT_EQ(notifier.next().value("result").toString(), "one");
   EXPECT_EQ(readValue(sim.port(), 1), "one") << "a refused write changes nothing, and reads stay open";
   EXPECT_TRUE(setValue(sim.port(), {{"token", "s3cret-Token"}}).value("result").toBool());
   EXPECT_EQ(readValue(sim.port(), 1), "changed");

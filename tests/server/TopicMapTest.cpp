@@ -50,6 +50,7 @@ TEST(TopicMapLines, TakeTopicFieldAndFormatApart) {
       {"2=#", 2, "#", "", false},
       {"3=home/##value", 3, "home/#", "value", false},
       {"4=+#a.0.b   %5d W", 4, "+", "a.0.b", true},
+      {"5=home/power\t%d W", 5, "home/power", "", true}, // a tab before the format
   };
   for (const GoodLine &c : cases) {
     SCOPED_TRACE(c.text.toStdString());
