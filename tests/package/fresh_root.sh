@@ -21,7 +21,10 @@ USER_NAME=saver
 fail() { echo "fresh-root: FAIL: $*" >&2; exit 1; }
 say() { echo "fresh-root: $*"; }
 
-[ "$(id -u)" -eq 0 ] || fail "needs root (debootstrap and chroot)"
+if [ "$(id -u)" -ne 0 ]; then
+  command -v sudo >/dev/null || fail "needs root (debootstrap and chroot), and there is no sudo"
+  exec sudo -E "$0" "$BUILD_DIR"
+fi
 for p in debootstrap xvfb x11-apps imagemagick; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" ||
     DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "$p" >/dev/null
