@@ -36,7 +36,9 @@ const QRect TextArea(0, 100, 900, 60);  // the status text below it
 
 constexpr int TickGapMs = 1500;   // a second shown late, not a second skipped
 constexpr int StallGapMs = 2500;  // the most a single hiccup may take
-constexpr int ExitLimitMs = 1000; // input to exit; aimed at 500, with room for ASan
+// Input to exit, aimed at 500. Under the sanitizers the exit itself runs the
+// leak check over the whole heap, which a flood has just churned.
+constexpr int ExitLimitMs = UnderAsan ? 2000 : 1000;
 constexpr int FirstFrameMs = 15000;
 
 
