@@ -1,7 +1,8 @@
 #include "server/ServerConfig.h"
 
+#include "server/LineFile.h"
+
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 
 namespace {
@@ -30,17 +31,7 @@ std::optional<QString> parseOption(const QString &line, const QDir &base, const 
 } // namespace
 
 std::optional<QString> readConfigFile(const QString &path, const ConfigOptions &known, QStringList &arguments) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-    return QString("cannot read %1: %2").arg(path, file.errorString());
   const QDir base = QFileInfo(path).absoluteDir();
-  const QStringList lines = QString::fromUtf8(file.readAll()).split('\n');
-  for (qsizetype n = 0; n < lines.size(); ++n) {
-    const QString line = lines[n].trimmed();
-    if (line.isEmpty() || line.startsWith('#'))
-      continue;
-    if (auto error = parseOption(line, base, known, arguments))
-      return QString("%1:%2: %3").arg(path).arg(n + 1).arg(*error);
-  }
-  return std::nullopt;
+  return readLines(path,
+                   [&](const QString &line, int) { return parseOption(line.trimmed(), base, known, arguments); });
 }

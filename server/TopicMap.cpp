@@ -1,6 +1,7 @@
 #include "server/TopicMap.h"
 
-#include <QFile>
+#include "server/LineFile.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -170,21 +171,17 @@ std::optional<QString> parseMapLine(const QString &text, MapLine &line) {
 }
 
 std::optional<QString> loadMapFile(const QString &path, QList<MapLine> &lines) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-    return QString("cannot read %1: %2").arg(path, file.errorString());
-  const QStringList texts = QString::fromUtf8(file.readAll()).split('\n');
   QList<MapLine> read;
-  for (qsizetype n = 0; n < texts.size(); ++n) {
-    const QString text = texts[n].trimmed();
-    if (text.isEmpty() || text.startsWith('#'))
-      continue;
+  const auto error = readLines(path, [&](const QString &text, int number) -> std::optional<QString> {
     MapLine line;
-    line.lineNumber = int(n + 1);
-    if (auto error = parseMapLine(text, line))
-      return QString("%1:%2: %3").arg(path).arg(n + 1).arg(*error);
+    line.lineNumber = number;
+    if (auto problem = parseMapLine(text.trimmed(), line))
+      return problem;
     read << line;
-  }
+    return std::nullopt;
+  });
+  if (error)
+    return error;
   if (read.isEmpty())
     return QString("%1 maps no topic to a variable").arg(path);
   lines = read;

@@ -1,6 +1,7 @@
 #include "server/VarsFile.h"
 
 #include "kelvo/RpcProtocol.h"
+#include "server/LineFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -75,19 +76,6 @@ std::optional<QString> parseLine(const QString &line, const QDir &base, QMap<int
 } // namespace
 
 std::optional<QString> loadVarsFile(const QString &path, QMap<int, QString> &values) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-    return QString("cannot read %1: %2").arg(path, file.errorString());
   const QDir base = QFileInfo(path).absoluteDir();
-  const QStringList lines = QString::fromUtf8(file.readAll()).split('\n');
-  for (qsizetype n = 0; n < lines.size(); ++n) {
-    QString line = lines[n];
-    if (line.endsWith('\r'))
-      line.chop(1);
-    if (line.trimmed().isEmpty() || line.trimmed().startsWith('#'))
-      continue;
-    if (auto error = parseLine(line, base, values))
-      return QString("%1:%2: %3").arg(path).arg(n + 1).arg(*error);
-  }
-  return std::nullopt;
+  return readLines(path, [&](const QString &line, int) { return parseLine(line, base, values); });
 }

@@ -70,22 +70,26 @@ QString writeTempFile(const QString &name, const QByteArray &content) {
 
 SimProcess::~SimProcess() { kill(); }
 
-bool SimProcess::start(const QStringList &arguments, quint16 port, const QString &program) {
-  process_.start(program, QStringList{"--port", QString::number(port)} + arguments);
-  if (!process_.waitForStarted(5000))
-    return false;
+quint16 waitForListening(QProcess &process) {
+  if (!process.waitForStarted(5000))
+    return 0;
   QByteArray output;
   QElapsedTimer clock;
   clock.start();
   while (!output.contains('\n') && clock.elapsed() < 10000) {
-    if (!process_.waitForReadyRead(200) && process_.state() != QProcess::Running)
-      return false;
-    output += process_.readAllStandardOutput();
+    if (!process.waitForReadyRead(200) && process.state() != QProcess::Running)
+      return 0;
+    output += process.readAllStandardOutput();
   }
   const QByteArray line = output.left(output.indexOf('\n'));
   if (!line.startsWith("listening on "))
-    return false;
-  port_ = quint16(line.mid(line.lastIndexOf(':') + 1).toUInt());
+    return 0;
+  return quint16(line.mid(line.lastIndexOf(':') + 1).toUInt());
+}
+
+bool SimProcess::start(const QStringList &arguments, quint16 port, const QString &program) {
+  process_.start(program, QStringList{"--port", QString::number(port)} + arguments);
+  port_ = waitForListening(process_);
   return port_ != 0;
 }
 

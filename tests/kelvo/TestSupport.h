@@ -40,6 +40,10 @@ SimOutcome runSim(const QStringList &arguments, int ms = 15000);
 // A JSON-RPC request as one compact line.
 QString rpcRequest(int id, const QString &method, const QJsonObject &params);
 
+// Waits for the "listening on ADDRESS:PORT" line that a started server
+// prints first; its port, or 0 when it printed something else or ended.
+quint16 waitForListening(QProcess &process);
+
 class SimProcess {
 public:
   SimProcess() = default;

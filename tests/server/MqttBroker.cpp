@@ -98,14 +98,8 @@ SimRun::~SimRun() {
 
 bool SimRun::start(const QStringList &arguments) {
   process_.start(simBinary(), QStringList{"--port", "0"} + arguments);
-  if (!process_.waitForStarted(5000))
-    return false;
-  QByteArray output;
-  while (!output.contains('\n') && process_.waitForReadyRead(10000))
-    output += process_.readAllStandardOutput();
-  const QByteArray line = output.left(output.indexOf('\n'));
-  port_ = quint16(line.mid(line.lastIndexOf(':') + 1).toUInt());
-  return line.startsWith("listening on ") && port_ != 0;
+  port_ = waitForListening(process_);
+  return port_ != 0;
 }
 
 QString SimRun::errors() {

@@ -68,14 +68,8 @@ public:
       ::setrlimit(RLIMIT_NOFILE, &limit);
     });
     process_.start(simBinary(), QStringList{"--port", "0", "--vars", varsFile()} + arguments);
-    if (!process_.waitForStarted(5000))
-      return false;
-    QByteArray output;
-    while (!output.contains('\n') && process_.waitForReadyRead(10000))
-      output += process_.readAllStandardOutput();
-    const QByteArray line = output.left(output.indexOf('\n'));
-    port_ = quint16(line.mid(line.lastIndexOf(':') + 1).toUInt());
-    return line.startsWith("listening on ") && port_ != 0;
+    port_ = waitForListening(process_);
+    return port_ != 0;
   }
   ~LimitedSim() {
     process_.kill();
