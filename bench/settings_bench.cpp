@@ -25,14 +25,19 @@ QByteArray ManyWidgets(int n) {
   return text;
 }
 
-void BM_LoadSettings(benchmark::State &state) {
-  QTemporaryDir dir;
+// Makes a settings file of `count` widgets in `dir` the one the program uses.
+void UseManyWidgets(const QTemporaryDir &dir, int count) {
   const QString path = dir.filePath(QStringLiteral("many.ini"));
   QFile file(path);
   file.open(QIODevice::WriteOnly);
-  file.write(ManyWidgets(int(state.range(0))));
+  file.write(ManyWidgets(count));
   file.close();
   SetIniPath(path);
+}
+
+void BM_LoadSettings(benchmark::State &state) {
+  QTemporaryDir dir;
+  UseManyWidgets(dir, int(state.range(0)));
   for (auto _ : state) LoadSettings();
   state.counters["widgets"] = double(WidgetList.Count());
   WidgetList.Clear();
@@ -40,12 +45,7 @@ void BM_LoadSettings(benchmark::State &state) {
 
 void BM_SaveSettings(benchmark::State &state) {
   QTemporaryDir dir;
-  const QString path = dir.filePath(QStringLiteral("many.ini"));
-  QFile file(path);
-  file.open(QIODevice::WriteOnly);
-  file.write(ManyWidgets(int(state.range(0))));
-  file.close();
-  SetIniPath(path);
+  UseManyWidgets(dir, int(state.range(0)));
   LoadSettings();
   for (auto _ : state) SaveSettings();
   WidgetList.Clear();
