@@ -73,7 +73,7 @@ void TScreenForm::showEvent(QShowEvent *event) {
 void TScreenForm::FormShow() {
   // The background is built on another core while the widgets read their
   // values and render: the first frame waits for the slower of the two.
-  std::future<QImage> background;
+  std::future<TBaseLayer> background;
   LoadSettings([&] {
     background = std::async(std::launch::async, BuildBaseLayer, Settings.BGImage, BackBuffer.size());
   });

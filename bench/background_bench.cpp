@@ -44,7 +44,7 @@ void ComposeWith(benchmark::State &state, const QString &path) {
   QImage target(1920, 1080, QImage::Format_ARGB32_Premultiplied);
   for (auto _ : state) {
     ComposeBaseLayer(target, 1920, 1080);
-    benchmark::DoNotOptimize(BaseLayer.constBits());
+    benchmark::DoNotOptimize(target.constBits());
   }
   state.counters["peak_rss_MB"] = PeakRssMB();
 }

@@ -6,8 +6,10 @@
 // over. Use --benchmark_repetitions=N on a busy machine: the table then takes
 // the medians.
 //
-// Cases: a frame with nothing changed (1920 x 1080 and 3840 x 2160), a static
-// layer rebuild with 20 semi-transparent 400 x 300 widgets at 1920 x 1080, and
+// Cases, over 20 semi-transparent 400 x 300 static widgets covering the
+// screen: a whole frame (at start and after a new base layer; 1920 x 1080 and
+// 3840 x 2160), the strip of a seconds clock composed again (what each second
+// costs), one widget that rendered anew composed again where it is, and
 // building the base layer with a 24-megapixel JPEG background.
 
 #include "BenchPhoto.h"
@@ -85,12 +87,10 @@ void PlainCopy(benchmark::State &state, QSize size) {
   }
 }
 
-// Static widgets already in the cached layer and none changed since: the
-// frame should cost one copy of the layer.
-void ComposeUnchanged(benchmark::State &state, QSize size) {
+// The whole frame, every widget drawn.
+void ComposeWhole(benchmark::State &state, QSize size) {
   QImage frame = StartScreen(size);
   AddPanels();
-  ComposeFrame(frame);
   for (auto _ : state) {
     ComposeFrame(frame);
     benchmark::ClobberMemory();
@@ -98,16 +98,14 @@ void ComposeUnchanged(benchmark::State &state, QSize size) {
   WidgetList.Clear();
 }
 
-// One static widget renders anew before every frame, so every frame rebuilds
-// the static layer from the base layer and all 20 surfaces.
-void ComposeRebuild(benchmark::State &state) {
+// The region of a frame composed again, as the display loop does when only
+// the widgets there changed.
+void ComposeRegion(benchmark::State &state, QRect region) {
   QImage frame = StartScreen(FullHd);
   AddPanels();
   ComposeFrame(frame);
-  TWidget *changing = WidgetList.Item(7);
   for (auto _ : state) {
-    changing->MarkChanged();
-    ComposeFrame(frame);
+    ComposeFrame(frame, region);
     benchmark::ClobberMemory();
   }
   WidgetList.Clear();
@@ -118,7 +116,7 @@ void ComposeBaseWithPhoto(benchmark::State &state) {
   Settings.BGImage = PhotoPath;
   for (auto _ : state) {
     ComposeBaseLayer(frame, FullHd.width(), FullHd.height());
-    benchmark::DoNotOptimize(BaseLayer.constBits());
+    benchmark::DoNotOptimize(frame.constBits());
   }
   Settings.BGImage.clear();
 }
@@ -131,19 +129,21 @@ struct TCase {
 };
 
 const std::vector<TCase> Cases = {
-    {"ComposeFrame_Unchanged/1920x1080", "PlainCopy/1920x1080", 1.5},
-    {"ComposeFrame_Unchanged/3840x2160", "PlainCopy/3840x2160", 1.5},
-    {"ComposeFrame_StaticRebuild20/1920x1080", "PlainCopy/1920x1080", 8.0},
+    {"ComposeFrame_Whole20/1920x1080", "PlainCopy/1920x1080", 8.0},
+    {"ComposeFrame_Whole20/3840x2160", "PlainCopy/3840x2160", 8.0},
+    {"ComposeFrame_ClockStrip/1920x1080", "PlainCopy/1920x1080", 0.5},
+    {"ComposeFrame_OneWidget/1920x1080", "PlainCopy/1920x1080", 0.5},
     {"ComposeBaseLayer_Photo24MP/1920x1080", "PlainCopy/1920x1080", 0.0},
 };
 
 void Register() {
   benchmark::RegisterBenchmark("PlainCopy/1920x1080", PlainCopy, FullHd);
   benchmark::RegisterBenchmark("PlainCopy/3840x2160", PlainCopy, Uhd);
-  benchmark::RegisterBenchmark(Cases[0].Name.c_str(), ComposeUnchanged, FullHd);
-  benchmark::RegisterBenchmark(Cases[1].Name.c_str(), ComposeUnchanged, Uhd);
-  benchmark::RegisterBenchmark(Cases[2].Name.c_str(), ComposeRebuild);
-  benchmark::RegisterBenchmark(Cases[3].Name.c_str(), ComposeBaseWithPhoto)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark(Cases[0].Name.c_str(), ComposeWhole, FullHd);
+  benchmark::RegisterBenchmark(Cases[1].Name.c_str(), ComposeWhole, Uhd);
+  benchmark::RegisterBenchmark(Cases[2].Name.c_str(), ComposeRegion, QRect(60, 40, 600, 150));
+  benchmark::RegisterBenchmark(Cases[3].Name.c_str(), ComposeRegion, QRect(760, 520, 400, 300));
+  benchmark::RegisterBenchmark(Cases[4].Name.c_str(), ComposeBaseWithPhoto)->Unit(benchmark::kMillisecond);
 }
 
 // The console output as usual, plus each benchmark's CPU time per iteration in

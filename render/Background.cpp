@@ -84,15 +84,10 @@ void DrawFadesAndLogo(QImage &layer) {
 }
 
 // A target of the layer's size keeps its own buffer and format (it may be the
-// screen's back buffer); any other target becomes a copy of the layer.
-void CopyInto(QImage &target, const QImage &layer) {
-  if (target.isNull() || layer.isNull() || target.size() != layer.size()) {
-    target = layer;
-    return;
-  }
-  QPainter p(&target);
-  p.setCompositionMode(QPainter::CompositionMode_Source);
-  p.drawImage(0, 0, layer);
+// screen's back buffer); any other target becomes a new picture of the layer.
+void CopyInto(QImage &target, const TBaseLayer &layer) {
+  if (target.size() != layer.size()) target = NewLayerImage(layer.size());
+  layer.DrawInto(target, target.rect());
 }
 
 } // namespace
@@ -102,23 +97,24 @@ QRect BackgroundPictureRect(int w, int h) {
   return QRect(0, top, w, h - 2 * top);
 }
 
-QImage BuildBaseLayer(const QString &picturePath, QSize size) {
+TBaseLayer BuildBaseLayer(const QString &picturePath, QSize size) {
   if (size.isEmpty()) return {};
-  QImage layer = NewLayerImage(size);
+  // The gradient alone has rows of one colour each: one column holds it.
+  const bool picture = !picturePath.isEmpty() && QFileInfo(picturePath).isFile();
+  QImage layer = NewLayerImage(QSize(picture ? size.width() : 1, size.height()));
   FillGradient(layer);
-  if (!picturePath.isEmpty() && QFileInfo(picturePath).isFile()) {
+  if (picture) {
     DrawPicture(layer, picturePath);
     DrawFadesAndLogo(layer);
   }
-  return layer;
+  return TBaseLayer(std::move(layer), size.width());
 }
 
-void InstallBaseLayer(QImage &target, QImage layer) {
+void InstallBaseLayer(QImage &target, TBaseLayer layer) {
   FrameInterval = 1000;
   BaseLayer = std::move(layer);
   CopyInto(target, BaseLayer);
-  StaticLayer = BaseLayer;
-  // The static layer is the bare base layer now: the next frame must draw
+  // The target holds the bare base layer now: the next frame must draw
   // every static widget on it again.
   for (const auto &widget : WidgetList)
     if (widget->IsStatic) widget->MarkChanged();

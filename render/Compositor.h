@@ -1,16 +1,14 @@
 #pragma once
-// One frame: the cached static layer (rebuilt only when a static widget has
-// rendered anew), then every dynamic widget over a copy of it.
+// One frame: the base layer, every static widget over it, then every dynamic
+// widget over those. Nothing is cached between frames but the frame itself:
+// with `changed`, only that region is composed again.
 
 #include <QImage>
 #include <QRegion>
 
 // With `changed`, the target holds the previous frame and only that region
 // can differ from it (where the dynamic widgets and the static widgets that
-// rendered anew are and were): only that region is composed again, also when
-// the static layer is rebuilt.
+// rendered anew are and were): only that region is composed again. Clears
+// the Changed flag of every static widget. A target that is shared or of
+// another size than the base layer becomes a new frame, composed in full.
 void ComposeFrame(QImage &target, const QRegion &changed = QRegion());
-
-// A static widget has rendered anew since the static layer was built.
-bool StaticLayerIsStale();
-

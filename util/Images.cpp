@@ -4,7 +4,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <sys/mman.h>
 #include <QImageReader>
 #include <algorithm>
 #include <cmath>
@@ -203,23 +202,4 @@ QImage TUprightPicture::Read(QSize size) {
   return Reader.read();
 }
 
-namespace {
-
-constexpr size_t HugePage = size_t(2) << 20;
-
-void FreeLayer(void *pixels) { std::free(pixels); }
-
-} // namespace
-
-QImage NewLayerImage(QSize size) {
-  constexpr QImage::Format Format = QImage::Format_ARGB32_Premultiplied;
-  if (size.isEmpty() || !FitsSurface(size.width(), size.height())) return QImage(size, Format);
-  const qsizetype bytesPerLine = qsizetype(size.width()) * 4;
-  const size_t bytes = size_t(bytesPerLine) * size_t(size.height());
-  if (bytes < HugePage) return QImage(size, Format);
-  const size_t whole = (bytes + HugePage - 1) / HugePage * HugePage;
-  auto *pixels = static_cast<uchar *>(std::aligned_alloc(HugePage, whole));
-  if (!pixels) return QImage(size, Format);
-  madvise(pixels, whole, MADV_HUGEPAGE); // a hint: without it the pages are small
-  return QImage(pixels, size.width(), size.height(), bytesPerLine, Format, FreeLayer, pixels);
-}
+QImage NewLayerImage(QSize size) { return QImage(size, QImage::Format_ARGB32_Premultiplied); }

@@ -25,9 +25,8 @@ inline bool FitsTurned(QSize size) {
 }
 
 // A fresh premultiplied ARGB image for a screen-sized layer, its pixels
-// undefined. Large ones are placed in 2 MiB pages where the kernel offers
-// them: a new 1920 x 1080 layer then costs a handful of page faults on first
-// touch instead of two thousand, which is most of what drawing it costs.
+// undefined. Plain 4 KiB pages: 2 MiB ones would round a 1920 x 1080 layer up
+// to 10 MiB, all of it resident.
 QImage NewLayerImage(QSize size);
 
 // A picture file as the viewer should see it: turned upright by its

@@ -37,7 +37,7 @@ QRgb Blend(QRgb src, QRgb dst) {
 QRgb Shade(int alpha, QRgb dst) { return Blend(qRgba(0, 0, 0, alpha), dst); }
 QRgb Grey(int v, int alpha, QRgb dst) { return Blend(qRgba(v, v, v, alpha), dst); }
 
-QRgb Px(const QImage &img, int x, int y) { return img.pixel(x, y) | 0xFF000000u; }
+QRgb Px(const TBaseLayer &layer, int x, int y) { return layer.pixel(x, y) | 0xFF000000u; }
 
 std::string Hex(QRgb c) { return QString::number(c, 16).toStdString(); }
 
@@ -123,7 +123,9 @@ TEST_F(BaseLayerTest, WithoutAPictureFileTheLayerIsTheGradientAlone) {
     Compose(path);
     EXPECT_EQ(FrameInterval, 1000);
     ASSERT_EQ(BaseLayer.size(), QSize(W, H));
-    EXPECT_EQ(BaseLayer.format(), QImage::Format_ARGB32_Premultiplied);
+    ASSERT_EQ(target.size(), QSize(W, H));
+    EXPECT_EQ(target.format(), QImage::Format_ARGB32_Premultiplied);
+    EXPECT_EQ(target, BaseLayer.ToImage());
     ExpectGradientOnly();
   }
   EXPECT_EQ(Px(BaseLayer, 0, 0), qRgb(0x1D, 0x29, 0x41));
@@ -149,10 +151,9 @@ TEST_F(BaseLayerTest, PictureFillsRows202To877BetweenFadesOn1080p) {
   ExpectRows(0, 199, [](int, int y) { return GradientRow(y); }, "header");
 }
 
-TEST_F(BaseLayerTest, TargetAndStaticLayerReceiveTheLayer) {
+TEST_F(BaseLayerTest, TheTargetReceivesTheLayer) {
   Compose(Write("photo.bmp", Encode(Solid(64, 48, qRgb(200, 40, 40)), "bmp")));
-  EXPECT_EQ(target, BaseLayer);
-  EXPECT_EQ(StaticLayer, BaseLayer);
+  EXPECT_EQ(target, BaseLayer.ToImage());
 
   // A back buffer of the right size keeps its own memory and format.
   QImage buffer(W, H, QImage::Format_RGB32);
@@ -162,7 +163,10 @@ TEST_F(BaseLayerTest, TargetAndStaticLayerReceiveTheLayer) {
   ComposeBaseLayer(target, W, H);
   EXPECT_EQ(target.constBits(), memory);
   EXPECT_EQ(target.format(), QImage::Format_RGB32);
-  EXPECT_EQ(target.convertToFormat(BaseLayer.format()), BaseLayer);
+  EXPECT_EQ(target.convertToFormat(QImage::Format_ARGB32_Premultiplied), BaseLayer.ToImage());
+  Compose(QString()); // the gradient alone, from its one column
+  EXPECT_EQ(target.constBits(), memory);
+  EXPECT_EQ(target.convertToFormat(QImage::Format_ARGB32_Premultiplied), BaseLayer.ToImage());
 }
 
 TEST_F(BaseLayerTest, JpegIsReadWhateverTheCaseOfItsExtension) {

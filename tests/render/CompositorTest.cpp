@@ -35,9 +35,9 @@ constexpr QRgb Blue = 0xFF0000FF;
 class Compositor : public ::testing::Test {
 protected:
   void SetUp() override {
-    BaseLayer = QImage(64, 48, QImage::Format_ARGB32_Premultiplied);
-    BaseLayer.fill(QColor::fromRgba(Base));
-    StaticLayer = BaseLayer.copy();
+    QImage base(64, 48, QImage::Format_ARGB32_Premultiplied);
+    base.fill(QColor::fromRgba(Base));
+    BaseLayer = TBaseLayer(base, base.width());
     Frame = QImage(64, 48, QImage::Format_ARGB32_Premultiplied);
     Frame.fill(Qt::black);
   }
@@ -55,34 +55,29 @@ protected:
 
 TEST_F(Compositor, AnEmptyListGivesTheBaseLayer) {
   ComposeFrame(Frame);
-  EXPECT_EQ(Frame, BaseLayer);
-  EXPECT_FALSE(StaticLayerIsStale());
+  EXPECT_EQ(Frame, BaseLayer.ToImage());
 }
 
-TEST_F(Compositor, StaticWidgetsLandInTheCachedLayerAndClearTheirFlags) {
+TEST_F(Compositor, StaticWidgetsAreDrawnInListOrderAndClearTheirFlags) {
   auto *a = Add(Red, 0, 0, 10, true);
   auto *b = Add(Green, 5, 5, 10, true);
-  EXPECT_TRUE(StaticLayerIsStale());
   ComposeFrame(Frame);
   EXPECT_FALSE(a->Changed);
   EXPECT_FALSE(b->Changed);
   EXPECT_EQ(At(2, 2), Red);
   EXPECT_EQ(At(7, 7), Green) << "the later widget covers the earlier one";
   EXPECT_EQ(At(30, 30), Base);
-  EXPECT_EQ(Frame, StaticLayer);
-  EXPECT_FALSE(StaticLayerIsStale());
 }
 
-TEST_F(Compositor, NothingChangedMeansNoRebuild) {
+TEST_F(Compositor, ARegionElsewhereLeavesAWidgetAsItWasShown) {
   auto *a = Add(Red, 0, 0, 10, true);
   ComposeFrame(Frame);
-  // Repainting the surface without marking it changed must not reach the layer.
   a->Surface.fill(QColor::fromRgba(Blue));
-  ComposeFrame(Frame);
+  ComposeFrame(Frame, QRect(30, 30, 10, 10));
   EXPECT_EQ(At(2, 2), Red);
-  a->MarkChanged(); // a rendering with identical content still rebuilds once
-  ComposeFrame(Frame);
+  ComposeFrame(Frame, QRect(0, 0, 4, 4));
   EXPECT_EQ(At(2, 2), Blue);
+  EXPECT_EQ(At(6, 6), Red) << "outside the region";
 }
 
 TEST_F(Compositor, DynamicWidgetsLieAboveEveryStaticWidget) {
@@ -91,7 +86,6 @@ TEST_F(Compositor, DynamicWidgetsLieAboveEveryStaticWidget) {
   ComposeFrame(Frame);
   EXPECT_EQ(At(5, 5), Blue);
   EXPECT_TRUE(clock->Changed) << "a dynamic widget's flag is not the compositor's to clear";
-  EXPECT_EQ(StaticLayer.pixel(5, 5), Red) << "dynamic widgets stay out of the cached layer";
 }
 
 TEST_F(Compositor, SurfacesAreClippedAndBlendedByAlpha) {
@@ -152,26 +146,60 @@ TEST_F(Compositor, AChangedRegionGivesTheSameFrameAsAFullComposition) {
   EXPECT_EQ(Frame, full);
 }
 
-TEST_F(Compositor, AStaticLayerRebuiltInARegionIsTheWholeRebuild) {
+TEST_F(Compositor, AWidgetMovedUnderOthersIsComposedAsInAFullFrame) {
   Add(Red, 0, 0, 20, true);
   auto *note = Add(Green, 10, 10, 20, true); // over the red square
   Add(Blue, 24, 24, 10, true);              // over the note
   ComposeFrame(Frame);
   constexpr QRgb Marker = 0xFF123456;
-  StaticLayer.setPixel(63, 47, Marker); // outside the region: never touched
+  Frame.setPixel(63, 47, Marker); // outside the region: never touched
   const QRect was(note->Left, note->Top, note->Width, note->Height);
   note->Left = 30;
   note->Width = note->Height = 12;
   note->Render();
   ComposeFrame(Frame, QRegion(was) + QRect(note->Left, note->Top, 12, 12));
-  EXPECT_EQ(StaticLayer.pixel(63, 47), Marker);
-  StaticLayer.setPixel(63, 47, Base);
-  const QImage partial = StaticLayer.copy();
-  note->MarkChanged();
-  ComposeFrame(Frame); // the whole layer again
-  EXPECT_EQ(partial, StaticLayer);
-  EXPECT_EQ(partial.pixel(15, 15), Red) << "uncovered where the note was";
-  EXPECT_EQ(partial.pixel(31, 31), Blue) << "still above the note";
+  EXPECT_EQ(At(63, 47), Marker);
+  Frame.setPixel(63, 47, Base);
+  QImage full;
+  ComposeFrame(full);
+  EXPECT_EQ(Frame, full);
+  EXPECT_EQ(At(15, 15), Red) << "uncovered where the note was";
+  EXPECT_EQ(At(31, 31), Blue) << "still above the note";
+}
+
+// A gradient keeps one column for each row; every frame must be the one the
+// full-width layer gives.
+TEST_F(Compositor, AOneColumnLayerGivesTheFramesOfTheFullLayer) {
+  QImage full(64, 48, QImage::Format_ARGB32_Premultiplied), column(1, 48, full.format());
+  for (int y = 0; y < 48; ++y) {
+    column.setPixel(0, y, qRgb(4 * y, 100, 255 - 4 * y));
+    for (int x = 0; x < 64; ++x)
+      full.setPixel(x, y, column.pixel(0, y));
+  }
+  Add(0x80FF0000, 5, 5, 20, true);
+  auto *clock = Add(Blue, 30, 10, 8, false);
+  const auto frames = [&](const TBaseLayer &layer) {
+    BaseLayer = layer;
+    QList<QImage> shown;
+    QImage frame;
+    ComposeFrame(frame);
+    shown.append(frame.copy());
+    ComposeFrame(frame, QRect(2, 2, 40, 30)); // a region across both widgets
+    shown.append(frame.copy());
+    clock->Left += 3;
+    clock->Render();
+    ComposeFrame(frame, QRect(30, 10, 11, 8));
+    shown.append(frame.copy());
+    clock->Left -= 3;
+    return shown;
+  };
+  const auto fromColumn = frames(TBaseLayer(column, 64));
+  const auto fromFull = frames(TBaseLayer(full, 64));
+  EXPECT_EQ(TBaseLayer(column, 64).ToImage(), full);
+  EXPECT_EQ(TBaseLayer(column, 64).size(), QSize(64, 48));
+  ASSERT_EQ(fromColumn.size(), fromFull.size());
+  for (int i = 0; i < fromColumn.size(); ++i)
+    EXPECT_EQ(fromColumn[i], fromFull[i]) << "frame " << i;
 }
 
 TEST_F(Compositor, TheTargetTakesTheLayerSizeWhenItDiffers) {
