@@ -1,7 +1,11 @@
 #include "app/HostWindow.h"
 
+#include "util/SharedMemoryImage.h"
+
 #include <QSocketNotifier>
 #include <cstdlib>
+#include <fcntl.h>
+#include <xcb/shm.h>
 #include <xcb/xcb.h>
 
 THostWindow::THostWindow(quint32 windowId) : Window(windowId) {
@@ -16,7 +20,19 @@ THostWindow::THostWindow(quint32 windowId) : Window(windowId) {
   xcb_flush(Connection);
   Notifier = new QSocketNotifier(xcb_get_file_descriptor(Connection), QSocketNotifier::Read, this);
   connect(Notifier, &QSocketNotifier::activated, this, &THostWindow::ReadEvents);
+  ShmOffered = SharedMemoryOffered();
   Valid = true;
+}
+
+// Memory handed over as a file needs MIT-SHM 1.2; a server across the network
+// has no use for it and says so (or lacks the extension).
+bool THostWindow::SharedMemoryOffered() {
+  const xcb_query_extension_reply_t *extension = xcb_get_extension_data(Connection, &xcb_shm_id);
+  if (!extension || !extension->present) return false;
+  auto *reply = xcb_shm_query_version_reply(Connection, xcb_shm_query_version(Connection), nullptr);
+  const bool offered = reply && (reply->major_version > 1 || (reply->major_version == 1 && reply->minor_version >= 2));
+  free(reply);
+  return offered;
 }
 
 THostWindow::~THostWindow() {
@@ -78,6 +94,10 @@ bool THostWindow::Draw(const QImage &frame) {
 
 void THostWindow::PutRegion(const QImage &frame, const QRegion &region) {
   if (!Valid) return;
+  if (AttachShared(frame)) {
+    PutShared(frame, region);
+    return;
+  }
   for (const QRect &r : region & frame.rect()) {
     // Whole rows lie one after the other in the frame; a narrower part is
     // copied out first so its rows do.
@@ -105,4 +125,39 @@ void THostWindow::PutRows(const QImage &image, int top, int rows, QPoint at) {
     xcb_put_image(Connection, XCB_IMAGE_FORMAT_Z_PIXMAP, Window, Gc, image.width(), band, at.x(), at.y() + y, 0,
                   Depth, band * image.bytesPerLine(), image.constScanLine(top + y));
   }
+}
+
+// The server maps the frame's memory once; a frame in other memory (a new
+// buffer after a resize) replaces it. A refusal ends the attempts: frames
+// then go through the socket.
+bool THostWindow::AttachShared(const QImage &frame) {
+  const TSharedMemory memory = SharedMemoryOf(frame);
+  if (!ShmOffered || memory.File < 0) return false;
+  if (Segment && SegmentSerial == memory.Serial) return true;
+  if (Segment) xcb_shm_detach(Connection, Segment);
+  Segment = 0;
+  const int file = fcntl(memory.File, F_DUPFD_CLOEXEC, 0); // xcb closes the one it sends
+  if (file < 0) return false;
+  const quint32 segment = xcb_generate_id(Connection);
+  if (xcb_generic_error_t *error = xcb_request_check(Connection, xcb_shm_attach_fd_checked(Connection, segment, file, 1))) {
+    free(error);
+    ShmOffered = false;
+    return false;
+  }
+  Segment = segment;
+  SegmentSerial = memory.Serial;
+  return true;
+}
+
+// The server reads the pixels while it handles the requests, after we return:
+// the frame may be drawn into again only once it has, which a round trip
+// makes sure of. It waits for the server's copy of what changed, a copy the
+// server makes in any case.
+void THostWindow::PutShared(const QImage &frame, const QRegion &region) {
+  for (const QRect &r : region & frame.rect())
+    xcb_shm_put_image(Connection, Window, Gc, frame.width(), frame.height(), r.x(), r.y(), r.width(), r.height(),
+                      r.x(), r.y(), Depth, XCB_IMAGE_FORMAT_Z_PIXMAP, 0, Segment, 0);
+  free(xcb_get_input_focus_reply(Connection, xcb_get_input_focus(Connection), nullptr));
+  // Events that came in with the reply wait in xcb's queue.
+  QMetaObject::invokeMethod(this, [this] { TakeEvents(true); }, Qt::QueuedConnection);
 }

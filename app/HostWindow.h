@@ -4,7 +4,9 @@
 // screen window itself. Talks to the X server over its own connection, so it
 // works whatever platform plugin Qt uses. Watches the window: when it is
 // destroyed, Gone is emitted; a failing geometry query counts as gone too.
-// When it is resized or uncovered, NeedsRedraw is emitted.
+// When it is resized or uncovered, NeedsRedraw is emitted. A frame in shared
+// memory (NewSharedMemoryImage) reaches the server by reference where it
+// offers MIT-SHM.
 
 #include <QImage>
 #include <QObject>
@@ -40,6 +42,9 @@ private:
   bool QueryGeometry();
   void PutImage(const QImage &image, QPoint at);
   void PutRows(const QImage &image, int top, int rows, QPoint at);
+  bool SharedMemoryOffered();
+  bool AttachShared(const QImage &frame);
+  void PutShared(const QImage &frame, const QRegion &region);
 
   xcb_connection_t *Connection = nullptr;
   QSocketNotifier *Notifier = nullptr;
@@ -48,4 +53,7 @@ private:
   quint8 Depth = 0;
   QSize Size;
   bool Valid = false;
+  bool ShmOffered = false;
+  quint32 Segment = 0;         // the server's name for the attached memory
+  quint64 SegmentSerial = 0;   // which memory that is
 };

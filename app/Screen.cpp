@@ -5,7 +5,7 @@
 #include "config/Configuration.h"
 #include "render/Background.h"
 #include "render/Compositor.h"
-#include "util/Images.h"
+#include "util/SharedMemoryImage.h"
 
 #include <QCloseEvent>
 #include <QCursor>
@@ -32,7 +32,8 @@ TScreenForm::TScreenForm() {
   setTitle(QStringLiteral("ScreenForm"));
   setFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::X11BypassWindowManagerHint);
   setCursor(Qt::BlankCursor);
-  BackBuffer = NewLayerImage(PrimaryScreenRect().size());
+  // Shared with the X server, which reads frames straight from it.
+  BackBuffer = NewSharedMemoryImage(PrimaryScreenRect().size());
   BackBuffer.fill(Qt::black);
   WaitTimer.setSingleShot(true);
   // A coarse timer may end the pause anywhere within 5 % of it, which makes

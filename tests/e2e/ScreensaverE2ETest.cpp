@@ -4,6 +4,7 @@
 #include "DisplayTest.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QThread>
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
@@ -196,6 +197,31 @@ TEST_F(ScreensaverE2E, UnknownArgumentsEndAtOnce) {
     EXPECT_TRUE(saver.WaitForExit(EndMs)) << args.join(' ').toStdString();
     EXPECT_EQ(saver.ExitCode(), 0);
     EXPECT_FALSE(saver.WaitForWindow("ScreenForm", 200));
+  }
+}
+
+// Frames reach an X server that offers MIT-SHM by reference: the server maps
+// the program's frame memory itself. One that does not (as across a network)
+// gets them through its socket, and the screen looks the same.
+TEST(FrameTransportE2E, FramesArriveWithAndWithoutSharedMemory) {
+  const auto mapsFrameMemory = [](qint64 pid) {
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("memfd:orvotron-frame");
+  };
+  for (const bool shared : {true, false}) {
+    SCOPED_TRACE(shared ? "with MIT-SHM" : "without MIT-SHM");
+    TXDisplay display(QStringLiteral("1280x720x24"),
+                      shared ? QStringList() : QStringList{QStringLiteral("-extension"), QStringLiteral("MIT-SHM")});
+    if (!display.IsUp()) GTEST_SKIP() << "no Xvfb";
+    TSaverRun saver(display);
+    saver.Start({QStringLiteral("/S")});
+    ASSERT_TRUE(saver.WaitForWindow("ScreenForm"));
+    quint32 top = 0;
+    for (int i = 0; i < 40 && top != 0x1D2941u; ++i, QThread::msleep(50)) top = display.Pixel(640, 0);
+    EXPECT_EQ(top, 0x1D2941u) << "the top row of the gradient";
+    EXPECT_EQ(display.Pixel(5, 719), 0x09101Au) << "the bottom row of the gradient";
+    EXPECT_TRUE(mapsFrameMemory(saver.Proc().processId()));
+    EXPECT_EQ(mapsFrameMemory(display.ServerPid()), shared);
   }
 }
 

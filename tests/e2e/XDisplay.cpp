@@ -11,9 +11,10 @@ QString BinDir() { return qEnvironmentVariable("ORVO_BIN", QStringLiteral("build
 // Xvfb picks a free display number itself and writes it to our end of the
 // pipe once it accepts clients: choosing the number here raced with other
 // Xvfbs started at the same moment, and could end up testing on theirs.
-TXDisplay::TXDisplay(const QString &size) {
-  Server.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                                        QStringLiteral("0"), size, QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+TXDisplay::TXDisplay(const QString &size, const QStringList &options) {
+  Server.start(QStringLiteral("Xvfb"), QStringList{QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                                                   QStringLiteral("0"), size, QStringLiteral("-nolisten"),
+                                                   QStringLiteral("tcp")} + options);
   if (!Server.waitForStarted(5000)) return;
   QByteArray number;
   while (!number.contains('\n') && Server.waitForReadyRead(10000)) number += Server.readAllStandardOutput();

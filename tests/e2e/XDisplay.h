@@ -11,11 +11,13 @@
 
 class TXDisplay {
 public:
-  // Starts Xvfb at the given size on the first free display number.
-  explicit TXDisplay(const QString &size = QStringLiteral("1920x1080x24"));
+  // Starts Xvfb at the given size on the first free display number, with any
+  // further options of Xvfb's.
+  explicit TXDisplay(const QString &size = QStringLiteral("1920x1080x24"), const QStringList &options = {});
   ~TXDisplay();
   bool IsUp() const { return Up; }
   QString Name() const { return DisplayName; }
+  qint64 ServerPid() const { return Server.processId(); }
   // Runs a helper program (xdotool, xwininfo, ...) on this display; its stdout.
   QString Run(const QString &program, const QStringList &args, int *exitCode = nullptr) const;
   QProcessEnvironment Environment() const;
