@@ -149,15 +149,14 @@ bool THostWindow::AttachShared(const QImage &frame) {
   return true;
 }
 
-// The server reads the pixels while it handles the requests, after we return:
-// the frame may be drawn into again only once it has, which a round trip
-// makes sure of. It waits for the server's copy of what changed, a copy the
-// server makes in any case.
+// The server reads the pixels when it handles the request, which may be after
+// we have begun drawing the next frame into them. That needs no wait: every
+// drawing is followed by a put of all it changed, handled after this one, so
+// whatever this one reads, the screen ends up with the newest frame. Frames
+// thus go out without a round trip to the server.
 void THostWindow::PutShared(const QImage &frame, const QRegion &region) {
   for (const QRect &r : region & frame.rect())
     xcb_shm_put_image(Connection, Window, Gc, frame.width(), frame.height(), r.x(), r.y(), r.width(), r.height(),
                       r.x(), r.y(), Depth, XCB_IMAGE_FORMAT_Z_PIXMAP, 0, Segment, 0);
-  free(xcb_get_input_focus_reply(Connection, xcb_get_input_focus(Connection), nullptr));
-  // Events that came in with the reply wait in xcb's queue.
-  QMetaObject::invokeMethod(this, [this] { TakeEvents(true); }, Qt::QueuedConnection);
+  xcb_flush(Connection);
 }
