@@ -1,8 +1,7 @@
 #include "kelvo/KelvoConnection.h"
 
 #include "kelvo/RpcProtocol.h"
-
-#include <QWebSocket>
+#include "kelvo/WebSocketClient.h"
 
 namespace kelvo {
 
@@ -23,15 +22,14 @@ void KelvoConnection::open(const QUrl &url, std::shared_ptr<PendingCall> call) {
 }
 
 void KelvoConnection::openSocket(const QUrl &url) {
-  socket_ = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
-  // Room for the largest value however it is escaped, but no more, so that a
+  // Its limits on incoming messages are those of the protocol, rpc::MaxMessage:
+  // room for the largest value however it is escaped, but no more, so that a
   // broken server cannot exhaust us.
-  rpc::setMessageLimits(*socket_);
-  connect(socket_, &QWebSocket::connected, this, &KelvoConnection::onConnected);
-  connect(socket_, &QWebSocket::disconnected, this, &KelvoConnection::onLost);
-  connect(socket_, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this,
-          &KelvoConnection::onLost);
-  connect(socket_, &QWebSocket::textMessageReceived, this, &KelvoConnection::onText);
+  socket_ = new WebSocketClient(this);
+  connect(socket_, &WebSocketClient::connected, this, &KelvoConnection::onConnected);
+  connect(socket_, &WebSocketClient::disconnected, this, &KelvoConnection::onLost);
+  connect(socket_, &WebSocketClient::errorOccurred, this, &KelvoConnection::onLost);
+  connect(socket_, &WebSocketClient::textMessageReceived, this, &KelvoConnection::onText);
   socket_->open(url);
 }
 

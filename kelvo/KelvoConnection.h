@@ -14,9 +14,9 @@
 #include <chrono>
 #include <memory>
 
-class QWebSocket;
-
 namespace kelvo {
+
+class WebSocketClient;
 
 class KelvoConnection : public QObject {
   Q_OBJECT
@@ -55,7 +55,7 @@ private:
   bool seeking() const { return seekUrl_.isValid(); }
 
   std::shared_ptr<SharedState> state_;
-  QWebSocket *socket_ = nullptr;
+  WebSocketClient *socket_ = nullptr;
   bool connected_ = false;
   std::shared_ptr<PendingCall> opening_;
   QHash<qint64, std::shared_ptr<PendingCall>> waiting_;

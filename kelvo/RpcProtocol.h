@@ -10,7 +10,6 @@
 #include <QJsonValue>
 #include <QString>
 #include <QStringView>
-#include <QWebSocket>
 
 #include <optional>
 
@@ -26,19 +25,10 @@ inline constexpr int VariableNotFound = -32001;
 // carries one may be up to six times larger: JSON writes a control character
 // as \u00XX, six bytes for one, and a sender may escape every character that
 // way (a character of two to four UTF-8 bytes then takes six or twelve, never
-// more than six per byte). The rest of a message gets 64 KiB.
+// more than six per byte). The rest of a message gets 64 KiB. Messages go out
+// whole, one frame each, so this bounds frames as well.
 inline constexpr qint64 MaxValueBytes = 16 * 1024 * 1024;
 inline constexpr qint64 MaxMessage = 6 * MaxValueBytes + 64 * 1024;
-
-// Any message up to MaxMessage, none larger. Messages go out whole, in one
-// frame each: Qt 6.4 closes the connection (1007, invalid UTF-8) when a
-// character of several UTF-8 bytes is split between two frames of a text
-// message, which its default of 512 KiB frames does to long values.
-inline void setMessageLimits(QWebSocket &socket) {
-  socket.setMaxAllowedIncomingMessageSize(MaxMessage);
-  socket.setMaxAllowedIncomingFrameSize(MaxMessage);
-  socket.setOutgoingFrameSize(MaxMessage);
-}
 
 // Whether `text` is short enough for a value. A UTF-16 unit takes at most three
 // bytes of UTF-8, so only long texts need encoding to tell.

@@ -1,6 +1,7 @@
 #include "server/SetCommand.h"
 
 #include "kelvo/RpcProtocol.h"
+#include "kelvo/RpcSocketLimits.h"
 #include "server/SecretFile.h"
 #include "server/VarsFile.h"
 

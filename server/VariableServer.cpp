@@ -2,6 +2,7 @@
 
 #include "kelvo/JsonReader.h"
 #include "kelvo/RpcProtocol.h"
+#include "kelvo/RpcSocketLimits.h"
 #include "server/SecretFile.h"
 
 #include <QPointer>
