@@ -10,7 +10,25 @@
 #include <QApplication>
 #include <QMessageBox>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace {
+
+// Every second the clock draws a new screen-wide strip and the loop copies
+// what it is about to change: buffers of up to a few MB, made and dropped
+// again and again. glibc would hand such memory back to the system after
+// each of them and fault it in afresh a second later (at 3840 x 2160 that
+// was most of the program's running cost). Blocks up to 4 MiB therefore come
+// from the heap, which keeps up to 8 MiB free at its top; larger ones (a
+// decoded photo) are still mapped and returned whole.
+void KeepFrameMemory() {
+#ifdef __GLIBC__
+  mallopt(M_MMAP_THRESHOLD, 4 << 20);
+  mallopt(M_TRIM_THRESHOLD, 8 << 20);
+#endif
+}
 
 // Not modal: the load goes on behind it, and a box hidden under the
 // full-screen window must not hold up the screensaver or its input.
@@ -85,6 +103,7 @@ int RunScreensaver(int argc, char **argv) {
   if (AskRunningInstance() == 1) return 0;
   if (ParseCommandLine(args).Mode == TMode::None) return 0;
 
+  KeepFrameMemory();
   QApplication app(argc, argv);
   app.setQuitOnLastWindowClosed(false);
 
