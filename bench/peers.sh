@@ -50,8 +50,10 @@ declare -A COMMAND=(
 )
 PROGRAMS=(xclock conky orvotron)
 
-ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
-HZ=$(getconf CLK_TCK)
+# CPU time of a process's threads so far, in nanoseconds: the scheduler's
+# own count, as clock ticks are too coarse for programs that wake once or
+# twice a second.
+cpu_ns() { cat "/proc/$1"/task/*/schedstat 2>/dev/null | awk '{s += $1} END {printf "%d\n", s}'; }
 
 start_display() {
   local n
@@ -73,17 +75,17 @@ run_one() {
   PROG=$pid
   sleep 3 # start-up work is not running cost
   local s0 x0 s1 x1
-  s0=$(ticks "$pid"); x0=$(ticks "$XVFB")
+  s0=$(cpu_ns "$pid"); x0=$(cpu_ns "$XVFB")
   sleep "$SECONDS_TO_RUN"
-  s1=$(ticks "$pid"); x1=$(ticks "$XVFB")
+  s1=$(cpu_ns "$pid"); x1=$(cpu_ns "$XVFB")
   local rss pss
   rss=$(awk '/^VmRSS/ {print $2}' "/proc/$pid/status")
   pss=$(awk '/^Pss:/ {print $2}' "/proc/$pid/smaps_rollup")
   kill "$pid" "$XVFB" 2>/dev/null || true
   wait "$XVFB" 2>/dev/null || true
   PROG=""; XVFB=""
-  awk -v f="$first" -v t=$((s1 - s0 + x1 - x0)) -v hz="$HZ" -v s="$SECONDS_TO_RUN" -v r="$rss" -v p="$pss" \
-    'BEGIN {printf "%s %.3f %.1f %.1f\n", f, 100 * t / hz / s, r / 1024, p / 1024}'
+  awk -v f="$first" -v t=$((s1 - s0 + x1 - x0)) -v s="$SECONDS_TO_RUN" -v r="$rss" -v p="$pss" \
+    'BEGIN {printf "%s %.3f %.1f %.1f\n", f, 100 * t / 1e9 / s, r / 1024, p / 1024}'
 }
 
 # A first run of each that is not counted: font caches and the like.
