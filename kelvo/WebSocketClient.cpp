@@ -318,31 +318,37 @@ void WebSocketClient::onClose() {
   end(false);
 }
 
+// Bytes come first from input_, what was read with the upgrade answer, then
+// from the socket.
 qint64 WebSocketClient::take(char *to, qint64 max) {
-  const qsizetype buffered = input_.size() - inputAt_;
-  if (buffered == 0)
+  const qsizetype count = fromInput(max);
+  if (count == 0)
     return socket_->read(to, max);
-  const qsizetype count = std::min<qint64>(max, buffered);
-  std::memcpy(to, input_.constData() + inputAt_, count);
-  inputAt_ += count;
-  if (inputAt_ == input_.size()) {
-    input_.clear();
-    inputAt_ = 0;
-  }
+  std::memcpy(to, input_.constData() + inputAt_ - count, count);
+  dropUsedInput();
   return count;
 }
 
 qint64 WebSocketClient::skip(qint64 max) {
-  const qsizetype buffered = input_.size() - inputAt_;
-  if (buffered == 0)
+  const qsizetype count = fromInput(max);
+  if (count == 0)
     return socket_->skip(max);
-  const qsizetype count = std::min<qint64>(max, buffered);
-  inputAt_ += count;
-  if (inputAt_ == input_.size()) {
-    input_.clear();
-    inputAt_ = 0;
-  }
+  dropUsedInput();
   return count;
+}
+
+// Counts up to max bytes of input_ as used; how many there were.
+qsizetype WebSocketClient::fromInput(qint64 max) {
+  const qsizetype count = std::min<qint64>(max, input_.size() - inputAt_);
+  inputAt_ += count;
+  return count;
+}
+
+void WebSocketClient::dropUsedInput() {
+  if (inputAt_ < input_.size())
+    return;
+  input_.clear();
+  inputAt_ = 0;
 }
 
 void WebSocketClient::sendTextMessage(const QString &text) {

@@ -71,6 +71,8 @@ private:
   void onClose();
   qint64 take(char *to, qint64 max);
   qint64 skip(qint64 max);
+  qsizetype fromInput(qint64 max);
+  void dropUsedInput();
   void sendFrame(int opcode, QByteArray payload);
   void sendClose(quint16 code);
   void fail(quint16 closeCode);
