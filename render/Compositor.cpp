@@ -19,6 +19,17 @@ bool ComposableInPlace(const QImage &target) {
   return target.isDetached() && target.size() == BaseLayer.size();
 }
 
+// Every static surface in list order, then every dynamic one over them;
+// only inside clip, when there is one.
+void DrawWidgets(QImage &target, const QRegion &clip) {
+  QPainter painter(&target);
+  if (!clip.isEmpty()) painter.setClipRegion(clip & target.rect());
+  for (const auto &w : WidgetList)
+    if (w->IsStatic) DrawSurface(painter, *w);
+  for (const auto &w : WidgetList)
+    if (!w->IsStatic) DrawSurface(painter, *w);
+}
+
 } // namespace
 
 // A seconds clock thus costs, each second, the base layer's rows under it and
@@ -30,18 +41,8 @@ void ComposeFrame(QImage &target, const QRegion &changed) {
     target = NewLayerImage(BaseLayer.size());
     region = QRegion();
   }
-  const bool partial = !region.isEmpty();
-  if (!partial) region = target.rect();
-  BaseLayer.DrawInto(target, region);
-  QPainter painter;
-  if (!target.isNull()) painter.begin(&target);
-  if (partial) painter.setClipRegion(region & target.rect());
-  for (const auto &w : WidgetList) {
-    if (!w->IsStatic) continue;
-    if (painter.isActive()) DrawSurface(painter, *w);
-    w->Changed = false;
-  }
-  if (!painter.isActive()) return;
+  BaseLayer.DrawInto(target, region.isEmpty() ? QRegion(target.rect()) : region);
+  if (!target.isNull()) DrawWidgets(target, region);
   for (const auto &w : WidgetList)
-    if (!w->IsStatic) DrawSurface(painter, *w);
+    if (w->IsStatic) w->Changed = false;
 }
