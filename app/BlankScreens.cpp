@@ -1,25 +1,15 @@
 #include "app/BlankScreens.h"
 
+#include "app/Platform.h"
+
 #include <QCoreApplication>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWindow>
-#include <xcb/xcb.h>
+#include <memory>
 
 namespace {
-
-// Qt makes its X windows without a background and leaves them to painting;
-// with a black background pixel the server fills the window itself. Without X
-// there is nothing to set, as there is no output for the dashboard either.
-void SetBlackBackground(QWindow *window) {
-  auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-  if (!x11) return;
-  xcb_connection_t *connection = x11->connection();
-  const quint32 black = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->black_pixel;
-  xcb_change_window_attributes(connection, static_cast<xcb_window_t>(window->winId()), XCB_CW_BACK_PIXEL,
-                               &black);
-}
 
 class TBlankWindow : public QWindow {
 public:
@@ -29,7 +19,7 @@ public:
              Qt::X11BypassWindowManagerHint | Qt::WindowDoesNotAcceptFocus);
     setCursor(Qt::BlankCursor);
     setGeometry(screen->geometry());
-    SetBlackBackground(this);
+    Black = std::make_unique<TBlackFill>(this);
   }
 
 protected:
@@ -38,7 +28,11 @@ protected:
   // input must end the screensaver on every screen.
   bool event(QEvent *event) override {
     switch (event->type()) {
+    case QEvent::Expose:
+      Black->Exposed();
+      return QWindow::event(event);
     case QEvent::KeyPress:
+    case QEvent::Enter:
     case QEvent::MouseMove:
     case QEvent::MouseButtonRelease:
       return QCoreApplication::sendEvent(Target, event);
@@ -49,6 +43,7 @@ protected:
 
 private:
   QWindow *Target;
+  std::unique_ptr<TBlackFill> Black; // made once the window has its flags
 };
 
 } // namespace
@@ -78,10 +73,9 @@ void TBlankScreens::Hide() {
 void TBlankScreens::Cover(QScreen *screen) {
   if (screen == Dashboard || Windows.contains(screen)) return;
   auto *window = new TBlankWindow(screen, Target);
-  connect(screen, &QScreen::geometryChanged, window,
-          [window](const QRect &area) { window->setGeometry(area); });
+  connect(screen, &QScreen::geometryChanged, window, [window, screen] { ShowFullScreenOn(window, screen); });
   Windows.insert(screen, window);
-  window->show();
+  ShowFullScreenOn(window, screen);
 }
 
 void TBlankScreens::Release(QScreen *screen) {

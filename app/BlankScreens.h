@@ -4,9 +4,10 @@
 // and pass their key and mouse input on to the dashboard's window, which
 // decides what ends the screensaver.
 //
-// Nothing is ever drawn into them: each has a black X background, which the
-// server paints itself wherever the window comes into view, so a blank
-// screen costs no image memory at all.
+// On X11 nothing is ever drawn into them: each has a black background, which
+// the server paints itself wherever the window comes into view, so a blank
+// screen costs no image memory at all. On Wayland each is filled black once
+// when it is shown (TBlackFill).
 
 #include <QHash>
 #include <QObject>

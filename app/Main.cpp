@@ -1,5 +1,6 @@
 #include "app/Main.h"
 
+#include "app/Platform.h"
 #include "app/Screen.h"
 #include "config/ConfigForm.h"
 #include "config/Configuration.h"
@@ -9,6 +10,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <cstdio>
 
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -70,7 +72,7 @@ void TMainForm::StartUp() {
     ScreenForm->ShowModal();
     break;
   case TMode::Config:
-    ConfigForm->ShowModalToNative(command.Handle);
+    ConfigForm->ShowModalToNative(HostForDialog(command.Handle));
     break;
   case TMode::Preview:
     RunPreview(command.Handle);
@@ -81,7 +83,23 @@ void TMainForm::StartUp() {
   Close();
 }
 
+// A Wayland client cannot name another program's window: the dialog then
+// shows as a window of its own.
+quint32 TMainForm::HostForDialog(quint32 windowId) {
+  if (!windowId || DisplayServer() != TDisplayServer::Wayland) return windowId;
+  std::fputs("orvotron-screensaver: Wayland has no foreign window ids; the host window id is ignored\n", stderr);
+  return 0;
+}
+
 void TMainForm::RunPreview(quint32 windowId) {
+  // The host of a preview is another program's window, named by its id;
+  // Wayland has no such ids, so there is nothing to draw into.
+  if (DisplayServer() == TDisplayServer::Wayland) {
+    std::fputs("orvotron-screensaver: no preview on Wayland: it has no foreign window ids\n", stderr);
+    Instance.Close();
+    QCoreApplication::exit(1);
+    return;
+  }
   ScreenForm->SetPreviewWnd(windowId);
   // A host that is not there to begin with ends the preview as one that goes
   // away does; otherwise nothing would ever end it.

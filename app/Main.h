@@ -19,6 +19,7 @@ public:
 
 private:
   void RunPreview(quint32 windowId);
+  static quint32 HostForDialog(quint32 windowId);
 
   QStringList Args;
   TInstanceServer Instance;

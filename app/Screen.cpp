@@ -1,6 +1,7 @@
 #include "app/Screen.h"
 
 #include "app/HostWindow.h"
+#include "app/Platform.h"
 #include "config/ConfigForm.h"
 #include "config/Configuration.h"
 #include "render/Background.h"
@@ -52,15 +53,17 @@ TScreenForm::~TScreenForm() { StopLoop(); }
 
 void TScreenForm::ShowModal() {
   CloseRequested = false;
-  // Set explicitly so the window covers the primary screen also where no
-  // window manager would maximise it.
   setGeometry(PrimaryScreenRect());
   // The other screens go black first; the dashboard follows once its
   // settings and values are read.
-  Blanks.Show(QGuiApplication::primaryScreen());
+  QScreen *primary = QGuiApplication::primaryScreen();
+  Blanks.Show(primary);
   QEventLoop modal;
   ModalLoop = &modal;
-  show();
+  if (primary)
+    ShowFullScreenOn(this, primary);
+  else
+    show();
   if (!CloseRequested) modal.exec();
   ModalLoop = nullptr;
   hide();
@@ -68,7 +71,7 @@ void TScreenForm::ShowModal() {
 
 void TScreenForm::showEvent(QShowEvent *event) {
   QWindow::showEvent(event);
-  if (!event->spontaneous()) FormShow();
+  if (!event->spontaneous() && !InDialog) FormShow();
 }
 
 void TScreenForm::FormShow() {
@@ -115,17 +118,17 @@ void TScreenForm::SetPreviewWnd(quint32 windowId) {
 // that is not on the screen yet, so the first grab waits for the first expose.
 void TScreenForm::GrabInput(bool grab) {
   GrabPending = false;
+  if (!CanGrabInput()) return;
   setKeyboardGrabEnabled(grab);
   setMouseGrabEnabled(grab);
 }
 
 void TScreenForm::exposeEvent(QExposeEvent *) {
   if (!isExposed()) return;
-  if (!Output && QGuiApplication::platformName() == QStringLiteral("xcb"))
-    Output = std::make_unique<THostWindow>(static_cast<quint32>(winId()));
+  if (!Output) Output = NewFrameOutput(this);
   if (GrabPending) GrabInput(true);
   // Uncovered parts show the last frame again; before the first one, black.
-  if (Output) Output->PutRegion(BackBuffer, QRect(QPoint(0, 0), size()));
+  Output->Put(BackBuffer, QRect(QPoint(0, 0), size()));
 }
 
 void TScreenForm::Present(const QRegion &changed) {
@@ -133,7 +136,7 @@ void TScreenForm::Present(const QRegion &changed) {
     if (!Host || !Host->Draw(BackBuffer)) PreviewGone();
     return;
   }
-  if (Output && isExposed()) Output->PutRegion(BackBuffer, changed.isEmpty() ? BackBuffer.rect() : changed);
+  if (Output && isExposed()) Output->Put(BackBuffer, changed.isEmpty() ? BackBuffer.rect() : changed);
 }
 
 bool TScreenForm::PreviewHostExists() const { return Host && Host->Exists(); }
@@ -143,10 +146,28 @@ void TScreenForm::PreviewGone() {
   QCoreApplication::exit(0);
 }
 
-void TScreenForm::RememberMousePos() { LastMousePos = QCursor::pos(); }
+// Where the pointer's place cannot be asked, the first place a window of
+// ours learns from an event is where the count of pixels starts.
+void TScreenForm::RememberMousePos() {
+  MousePosKnown = PointerPlaceKnown();
+  if (MousePosKnown) LastMousePos = QCursor::pos();
+}
+
+bool TScreenForm::event(QEvent *event) {
+  if (event->type() == QEvent::Enter && !MousePosKnown) {
+    LastMousePos = static_cast<QEnterEvent *>(event)->globalPosition().toPoint();
+    MousePosKnown = true;
+  }
+  return QWindow::event(event);
+}
 
 void TScreenForm::mouseMoveEvent(QMouseEvent *event) {
   const QPoint p = event->globalPosition().toPoint();
+  if (!MousePosKnown) {
+    LastMousePos = p;
+    MousePosKnown = true;
+    return;
+  }
   if (qAbs(p.x() - LastMousePos.x()) > MouseTolerance || qAbs(p.y() - LastMousePos.y()) > MouseTolerance)
     close();
   else
@@ -170,7 +191,14 @@ void TScreenForm::OpenConfiguration() {
   GrabInput(false);
   // The dialog needs a pointer; it is hidden again when the screensaver resumes.
   QGuiApplication::setOverrideCursor(Qt::ArrowCursor);
+  const bool stepAside = !DialogsShowOverFullScreen();
+  if (stepAside) {
+    InDialog = true;
+    hide();
+  }
   ConfigForm->ShowModalOver(this);
+  if (stepAside && !CloseRequested) ShowFullScreenOn(this, screen());
+  InDialog = false;
   QGuiApplication::restoreOverrideCursor();
   if (CloseRequested || !isVisible()) return;
   RememberMousePos();

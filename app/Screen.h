@@ -4,11 +4,13 @@
 // (or scales it into a preview host window) and ends the screensaver on input.
 // Full screen, it keeps every other screen black (TBlankScreens).
 //
-// A plain native window without Qt's backing store: frames go from the back
-// buffer straight to the X server, and only the parts that changed, so a
-// running screen costs one copy of what changed instead of two of the screen.
+// Frames go from the back buffer to the display server through the
+// platform's TFrameOutput, and only the parts that changed: on X11 straight
+// from the shared back buffer, so a running screen costs no copy at all; on
+// Wayland one copy of what changed into Qt's backing store.
 
 #include "app/BlankScreens.h"
+#include "app/Platform.h"
 
 #include <QHash>
 #include <QImage>
@@ -43,12 +45,14 @@ public:
   QImage BackBuffer;
   quint32 PreviewWnd = 0;
   QPoint LastMousePos;
+  bool MousePosKnown = false;
 
 signals:
   // A pass of the display loop has put its frame on the output.
   void PassEnded();
 
 protected:
+  bool event(QEvent *event) override;
   void exposeEvent(QExposeEvent *event) override;
   void showEvent(QShowEvent *event) override;
   void closeEvent(QCloseEvent *event) override;
@@ -80,6 +84,7 @@ private:
   bool CheckQueued = false;
   bool CloseRequested = false;
   bool GrabPending = false;
+  bool InDialog = false; // hidden while the dialog is up, where it would keep the dialog from the keyboard
   bool FrameShown = false; // the output shows the frame of the widgets as they are
   QHash<const TWidget *, QRect> DrawnAt; // where each widget's surface was at the last pass
   QEventLoop *ModalLoop = nullptr;
@@ -87,7 +92,7 @@ private:
   QTimer HoldTimer;                    // ends the wait of static changes for a dynamic one
   bool HoldOver = false;               // since the last pass, static changes have waited enough
   QElapsedTimer SinceLastPass;         // from the start of the last pass
-  std::unique_ptr<THostWindow> Output; // this window's own output on X
+  std::unique_ptr<TFrameOutput> Output; // how frames reach this window on the screen
   std::unique_ptr<THostWindow> Host;   // the preview's host window
   TBlankScreens Blanks{this};          // the screens beside the dashboard's, while full screen
 };

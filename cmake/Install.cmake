@@ -58,7 +58,9 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${PROJECT_HOMEPAGE_URL})
 # run time) and the fonts the dashboard draws with.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_BINARY_DIR}/lib)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libssl3, fonts-liberation2, fonts-dejavu-core")
+# qt6-wayland: the platform plugin Qt loads in a Wayland session; nothing links
+# it, so shlibdeps cannot find it.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libssl3, qt6-wayland, fonts-liberation2, fonts-dejavu-core")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "xscreensaver | xss-lock")
 set(CPACK_STRIP_FILES ON)
 include(CPack)

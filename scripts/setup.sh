@@ -17,6 +17,7 @@ PACKAGES=(
   procps openssl
   xscreensaver xss-lock dbus-daemon python3-gi
   libmosquitto-dev mosquitto mosquitto-clients
+  qt6-wayland libwayland-dev wayland-protocols sway swayidle grim wtype
 )
 
 missing=()

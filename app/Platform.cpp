@@ -1,0 +1,112 @@
+#include "app/Platform.h"
+
+#include "app/HostWindow.h"
+
+#include <QBackingStore>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QScreen>
+#include <QWindow>
+#include <xcb/xcb.h>
+
+namespace {
+
+// Frames by reference from shared memory, through an X connection of the
+// output's own.
+class TX11Output : public TFrameOutput {
+public:
+  explicit TX11Output(QWindow *window) : Host(static_cast<quint32>(window->winId())) {}
+  void Put(const QImage &frame, const QRegion &region) override { Host.PutRegion(frame, region); }
+
+private:
+  THostWindow Host;
+};
+
+// Qt's backing store over the compositor's shared-memory buffers. Only the
+// region that changed is copied and reported as damaged; the store keeps the
+// rest of its buffer from the frame before.
+class TBackingStoreOutput : public TFrameOutput {
+public:
+  explicit TBackingStoreOutput(QWindow *window) : Window(window), Store(window) {}
+
+  void Put(const QImage &frame, const QRegion &region) override {
+    QRegion area = region & QRect(QPoint(0, 0), Window->size());
+    if (Store.size() != Window->size()) {
+      // A new buffer holds nothing yet: all of it is drawn.
+      Store.resize(Window->size());
+      area = QRect(QPoint(0, 0), Window->size());
+    }
+    if (area.isEmpty()) return;
+    Store.beginPaint(area);
+    if (QPaintDevice *device = Store.paintDevice()) {
+      QPainter painter(device);
+      painter.setCompositionMode(QPainter::CompositionMode_Source);
+      for (const QRect &r : area) painter.drawImage(r, frame, r);
+    }
+    Store.endPaint();
+    Store.flush(area);
+  }
+
+private:
+  QWindow *Window;
+  QBackingStore Store;
+};
+
+} // namespace
+
+TDisplayServer DisplayServer() {
+  const QString name = QGuiApplication::platformName();
+  if (name == QLatin1String("xcb")) return TDisplayServer::X11;
+  if (name.startsWith(QLatin1String("wayland"))) return TDisplayServer::Wayland;
+  return TDisplayServer::Other;
+}
+
+// On X11 the window bypasses the window manager and is placed over the screen
+// exactly, also where no window manager runs. A Wayland client cannot place a
+// window at all: it asks to be full screen on the screen's output, and the
+// compositor puts it there, above every other window of that output.
+void ShowFullScreenOn(QWindow *window, QScreen *screen) {
+  if (DisplayServer() == TDisplayServer::Wayland) {
+    window->setScreen(screen);
+    window->showFullScreen();
+    return;
+  }
+  window->setGeometry(screen->geometry());
+  window->show();
+}
+
+// Wayland has no grabs; the compositor sends input to the window on top.
+bool CanGrabInput() { return DisplayServer() != TDisplayServer::Wayland; }
+
+bool DialogsShowOverFullScreen() { return DisplayServer() != TDisplayServer::Wayland; }
+
+bool PointerPlaceKnown() { return DisplayServer() != TDisplayServer::Wayland; }
+
+std::unique_ptr<TFrameOutput> NewFrameOutput(QWindow *window) {
+  if (DisplayServer() == TDisplayServer::X11) return std::make_unique<TX11Output>(window);
+  return std::make_unique<TBackingStoreOutput>(window);
+}
+
+// Qt makes its X windows without a background and leaves them to painting;
+// with a black background pixel the server fills the window itself.
+TBlackFill::TBlackFill(QWindow *window) : Window(window) {
+  auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+  if (!x11) return;
+  xcb_connection_t *connection = x11->connection();
+  const quint32 black = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->black_pixel;
+  xcb_change_window_attributes(connection, static_cast<xcb_window_t>(window->winId()), XCB_CW_BACK_PIXEL, &black);
+}
+
+TBlackFill::~TBlackFill() = default;
+
+void TBlackFill::Exposed() {
+  if (DisplayServer() == TDisplayServer::X11 || !Window->isExposed()) return;
+  if (!Store) Store = std::make_unique<QBackingStore>(Window);
+  const QRect all(QPoint(0, 0), Window->size());
+  if (all.isEmpty()) return;
+  Store->resize(all.size());
+  Store->beginPaint(all);
+  if (QPaintDevice *device = Store->paintDevice()) QPainter(device).fillRect(all, Qt::black);
+  Store->endPaint();
+  Store->flush(all);
+}

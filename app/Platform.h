@@ -1,0 +1,64 @@
+#pragma once
+// What differs between the display servers the screensaver runs on, in one
+// place: which server Qt draws on, how a window covers a monitor, and how a
+// composed frame reaches a window (TFrameOutput). Everything else in the
+// program is the same on all of them.
+//
+// X11: frames go from shared memory to the server by reference (MIT-SHM),
+// windows are placed where we say and take the keyboard and pointer.
+// Wayland: frames go through Qt's backing store (shared-memory buffers the
+// compositor reads), a window asks to be full screen on an output, and
+// nothing can be grabbed: a full-screen window has the input while it is on
+// top, and the pointer's place is known only once it moves over a window.
+
+#include <QImage>
+#include <QRegion>
+#include <memory>
+
+class QScreen;
+class QWindow;
+
+enum class TDisplayServer { X11, Wayland, Other };
+
+// The server of the platform plugin Qt chose; Other for offscreen and the rest.
+TDisplayServer DisplayServer();
+
+// Shows `window` over the whole of `screen`, above everything else.
+void ShowFullScreenOn(QWindow *window, QScreen *screen);
+
+// Whether windows may take the keyboard and pointer for themselves.
+bool CanGrabInput();
+
+// Whether a dialog shown over a full-screen window gets the keyboard. A
+// Wayland compositor (sway among them) keeps the focus on a full-screen
+// window and shows other windows of the output behind it or unfocused.
+bool DialogsShowOverFullScreen();
+
+// Whether the pointer's place can be asked at any time, or only learnt from
+// the events of a window it moves over.
+bool PointerPlaceKnown();
+
+class TFrameOutput {
+public:
+  virtual ~TFrameOutput() = default;
+  // Copies the parts of the opaque `frame` inside `region` to the same place
+  // in the window and shows them.
+  virtual void Put(const QImage &frame, const QRegion &region) = 0;
+};
+
+// The output of a window that is on the screen (exposed).
+std::unique_ptr<TFrameOutput> NewFrameOutput(QWindow *window);
+
+// A window that shows nothing but black, cheaply: on X11 the server paints it
+// itself (no image memory at all); elsewhere it is filled once per exposure.
+class TBlackFill {
+public:
+  explicit TBlackFill(QWindow *window);
+  ~TBlackFill();
+  // Call on every expose event of the window.
+  void Exposed();
+
+private:
+  QWindow *Window;
+  std::unique_ptr<class QBackingStore> Store;
+};
