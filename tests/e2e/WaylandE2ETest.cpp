@@ -1,0 +1,185 @@
+// The screensaver in a Wayland session, as on the desktops and wall panels
+// that run one: a headless sway, swayidle starting the program, the screen
+// read back with grim, keys typed with wtype and the pointer moved through
+// the compositor's virtual pointer protocol.
+
+#include "UserSession.h"
+#include "WaylandSession.h"
+
+#include <QDir>
+#include <QImage>
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr int ShowMs = 15000; // a compositor and the program starting up under a loaded machine
+constexpr int EndMs = 5000;
+constexpr int StayMs = 1500;
+
+// An orange text on the dashboard, at a place of its own.
+const QRect TextArea(100, 300, 500, 60);
+const QString Settings = QStringLiteral("[Settings]\nServer=127.0.0.1\nPort=1\n[Widget01]\nTyp=Text\n"
+                                        "ReadTextFromVariable=0\nReadStaticText=1\nStaticText=Wayland\n"
+                                        "Color=#FF8000\nFontsize=40\nLeft=100\nTop=300\n");
+
+bool IsDashboardBlue(QRgb pixel) { return qBlue(pixel) >= 0x10 && qBlue(pixel) > qRed(pixel) && qBlue(pixel) > qGreen(pixel); }
+bool IsOrange(QRgb pixel) { return qRed(pixel) > 0xC0 && qGreen(pixel) > 0x40 && qGreen(pixel) < 0xB0 && qBlue(pixel) < 0x40; }
+bool IsBlack(QRgb pixel) { return (pixel & 0xFFFFFF) == 0; }
+
+int CountIn(const QImage &image, const QRect &area, bool (*test)(QRgb)) {
+  int count = 0;
+  for (int y = area.top(); y <= area.bottom(); ++y)
+    for (int x = area.left(); x <= area.right(); ++x) count += test(image.pixel(x, y));
+  return count;
+}
+
+// The dashboard as the settings place it: the text's orange in its area and
+// the background's blue around it, not sway's bare grey.
+bool ShowsDashboard(const QImage &grab) {
+  if (grab.width() < 1920 || grab.height() < 1080) return false;
+  return IsDashboardBlue(grab.pixel(20, 20)) && IsDashboardBlue(grab.pixel(1900, 1060)) &&
+         CountIn(grab, TextArea, IsOrange) > 200 && CountIn(grab, QRect(700, 300, 500, 60), IsOrange) == 0;
+}
+
+class WaylandE2E : public ::testing::Test {
+protected:
+  void SetUp() override {
+    for (const char *tool : {"sway", "grim", "wtype", "swaymsg"})
+      if (!Installed(QString::fromLatin1(tool))) GTEST_SKIP() << tool << " is not installed";
+    Folder = std::make_unique<TSaverFolder>(User);
+    Folder->Write(QStringLiteral("bin/orvotron-screensaver.ini"), Settings);
+    Folder->GiveToUser();
+  }
+
+  bool StartSession(const QString &config = QString(), bool nested = false) {
+    Session = std::make_unique<TWaylandSession>(User, config, nested);
+    if (!Session->IsUp()) ADD_FAILURE() << "sway did not start:\n" << Session->Log().toStdString();
+    return Session->IsUp();
+  }
+  QProcessEnvironment Environment() const { return Session->Environment(Folder->Environment(QProcessEnvironment::systemEnvironment())); }
+  // Starts the program as the session's user, the way a launcher would.
+  bool Start(const QStringList &args) { return Saver.Start(User.Command(Folder->Exe(), args), Environment()); }
+  bool WaitForDashboard(int ms = ShowMs) {
+    QImage grab;
+    if (WaitFor([&] { return ShowsDashboard(grab = Session->Grab()); }, ms, 200)) return true;
+    const QString path = QDir::temp().filePath(QStringLiteral("wayland-e2e-%1.png").arg(
+        QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name())));
+    grab.save(path);
+    ADD_FAILURE() << "no dashboard on the screen; the last grab is " << path.toStdString();
+    return false;
+  }
+  bool WaitForEnd(int ms = EndMs) { return WaitFor([&] { return !Folder->IsRunning(); }, ms, 50); }
+  bool StaysRunning(int ms = StayMs) { return !WaitFor([&] { return !Folder->IsRunning(); }, ms, 50); }
+  // Whether a window of that title is in sway's tree.
+  bool HasWindow(const QString &title) const {
+    return Session->Swaymsg({QStringLiteral("-t"), QStringLiteral("get_tree")})
+        .contains(QStringLiteral("\"name\": \"%1\"").arg(title));
+  }
+
+  TUser User = TUser::NotRoot();
+  std::unique_ptr<TSaverFolder> Folder;
+  std::unique_ptr<TWaylandSession> Session;
+  TBackground Saver;
+};
+
+TEST_F(WaylandE2E, SwayidleStartsItAndTheDashboardIsWhereTheSettingsSay) {
+  if (!Installed(QStringLiteral("swayidle"))) GTEST_SKIP() << "swayidle is not installed";
+  // The README's line, with a timeout of a second instead of ten minutes.
+  ASSERT_TRUE(StartSession(QStringLiteral("exec swayidle -w timeout 1 '%1 /s'\n").arg(Folder->Exe())));
+  EXPECT_TRUE(WaitForDashboard()) << "grim never showed the dashboard";
+  EXPECT_TRUE(Folder->IsRunning());
+  // Typed input is the session's activity too: the program ends, and swayidle
+  // waits for the next timeout.
+  EXPECT_TRUE(Session->Type(QStringLiteral("x")));
+  EXPECT_TRUE(WaitForEnd()) << "a typed key did not end it";
+}
+
+// Each ending on a fresh start: the pointer's first place is where the
+// count of pixels begins, as Wayland tells a window nothing before that.
+TEST_F(WaylandE2E, InputEndsItByTheSameRulesAsOnX11) {
+  ASSERT_TRUE(StartSession());
+  struct TCase {
+    const char *Name;
+    std::function<bool(TWaylandSession &)> Input;
+  };
+  const TCase cases[] = {
+      {"typed key", [](TWaylandSession &s) { return s.Type(QStringLiteral("q")); }},
+      {"move of 11 pixels", [](TWaylandSession &s) { return s.MovePointer(11, 0); }},
+      {"move of 11 pixels up", [](TWaylandSession &s) { return s.MovePointer(0, -11); }},
+      {"click", [](TWaylandSession &s) { return s.Click(); }},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    ASSERT_TRUE(Start({QStringLiteral("/S")}));
+    ASSERT_TRUE(WaitForDashboard());
+    // The pointer's first place, then moves of up to 10 pixels that keep it.
+    ASSERT_TRUE(Session->MovePointer(1, 1));
+    ASSERT_TRUE(Session->MovePointer(10, 0));
+    ASSERT_TRUE(Session->MovePointer(0, 10));
+    ASSERT_TRUE(Session->MovePointer(-10, -10));
+    EXPECT_TRUE(StaysRunning()) << "a move of 10 pixels ended it";
+    ASSERT_TRUE(c.Input(*Session));
+    EXPECT_TRUE(WaitForEnd()) << "it did not end:\n" << Saver.Output().toStdString();
+    Saver.Stop();
+  }
+}
+
+TEST_F(WaylandE2E, ASecondOutputIsCoveredBlackAndReleasedWhenItGoes) {
+  ASSERT_TRUE(StartSession(QString(), true));
+  ASSERT_TRUE(Start({QStringLiteral("/S")}));
+  ASSERT_TRUE(WaitForDashboard());
+  Session->Swaymsg({QStringLiteral("create_output")});
+  const QRect second(1920, 0, 1280, 720);
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        const QImage grab = Session->Grab();
+        return grab.width() >= second.right() && CountIn(grab, second.adjusted(0, 0, -4, -4), IsBlack) ==
+                                                     (second.width() - 4) * (second.height() - 4) && ShowsDashboard(grab);
+      },
+      ShowMs, 200))
+      << "the new output is not black beside the dashboard";
+  EXPECT_TRUE(HasWindow(QStringLiteral("BlankScreen")));
+
+  ASSERT_TRUE(Session->Unplug(Session->SecondOutput()));
+  EXPECT_TRUE(WaitFor([&] { return !HasWindow(QStringLiteral("BlankScreen")); }, EndMs))
+      << "the blank window outlived its output";
+  EXPECT_TRUE(Folder->IsRunning());
+  EXPECT_TRUE(WaitForDashboard(EndMs)) << "the dashboard is not on the first output any more";
+}
+
+TEST_F(WaylandE2E, PreviewEndsAtOnceAndTheDialogShowsAsAWindowOfItsOwn) {
+  ASSERT_TRUE(StartSession());
+  QString output;
+  EXPECT_EQ(Session->Run(Folder->Exe(), {QStringLiteral("/P"), QStringLiteral("123")}, &output), 1);
+  EXPECT_TRUE(output.contains(QStringLiteral("no preview on Wayland"))) << output.toStdString();
+  EXPECT_EQ(output.count(QLatin1Char('\n')), 0) << "more than one line: " << output.toStdString();
+
+  ASSERT_TRUE(Start({QStringLiteral("/C"), QStringLiteral("123")}));
+  ASSERT_TRUE(WaitFor([&] { return HasWindow(QStringLiteral("Orvotron Screensaver")); }, ShowMs))
+      << "no dialog";
+  EXPECT_TRUE(Saver.WaitForOutput(QStringLiteral("host window id is ignored"), EndMs)) << Saver.Output().toStdString();
+  ASSERT_TRUE(Session->Type(QStringLiteral("\n")));
+  ASSERT_TRUE(WaitForEnd()) << "Enter did not close the dialog";
+  QFile ini(Folder->Path(QStringLiteral("bin/orvotron-screensaver.ini")));
+  ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
+  EXPECT_NE(ini.readAll(), Settings.toUtf8()) << "Ok did not write the settings file";
+}
+
+// C on the running screensaver: the dialog over the dashboard; after Ok the
+// screensaver goes on, and input ends it as before.
+TEST_F(WaylandE2E, COpensTheDialogAndTheScreensaverResumesAfterIt) {
+  ASSERT_TRUE(StartSession());
+  ASSERT_TRUE(Start({QStringLiteral("/S")}));
+  ASSERT_TRUE(WaitForDashboard());
+  ASSERT_TRUE(Session->Type(QStringLiteral("c")));
+  ASSERT_TRUE(WaitFor([&] { return HasWindow(QStringLiteral("Orvotron Screensaver")); }, ShowMs)) << "no dialog";
+  ASSERT_TRUE(Session->Type(QStringLiteral("\n")));
+  EXPECT_TRUE(WaitFor([&] { return !HasWindow(QStringLiteral("Orvotron Screensaver")); }, EndMs));
+  EXPECT_TRUE(StaysRunning());
+  EXPECT_TRUE(WaitForDashboard(EndMs));
+  ASSERT_TRUE(Session->MovePointer(1, 1));
+  ASSERT_TRUE(Session->MovePointer(11, 0));
+  EXPECT_TRUE(WaitForEnd()) << "a move after the dialog did not end it";
+}
+
+} // namespace
