@@ -13,6 +13,7 @@
 # scripts/setup.sh, and uses the build in $ORVO_BIN (default build/bin).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. bench/figures.sh
 RUNS=${1:-3}
 SECONDS_TO_RUN=${2:-60}
 SIZE=${3:-1920x1080}
@@ -49,11 +50,6 @@ declare -A COMMAND=(
   [orvotron]="$WORK/orvotron-screensaver /S"
 )
 PROGRAMS=(xclock conky orvotron)
-
-# CPU time of a process's threads so far, in nanoseconds: the scheduler's
-# own count, as clock ticks are too coarse for programs that wake once or
-# twice a second.
-cpu_ns() { cat "/proc/$1"/task/*/schedstat 2>/dev/null | awk '{s += $1} END {printf "%d\n", s}'; }
 
 start_display() {
   local n
@@ -100,17 +96,8 @@ for run in $(seq "$RUNS"); do
   done
 done
 
-median() { # column N of a program's runs
-  printf '%s' "${RESULTS[$1]}" | awk -v c="$2" 'NF {print $c}' | sort -g |
-    awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'
-}
 echo
-printf '%-10s %14s %10s %8s %8s\n' "median" "first frame s" "CPU %" "RSS MB" "PSS MB"
-for prog in "${PROGRAMS[@]}"; do
-  printf '%-10s %14s %10s %8s %8s\n' "$prog" "$(median "$prog" 1)" "$(median "$prog" 2)" \
-    "$(median "$prog" 3)" "$(median "$prog" 4)"
-done
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf (b > 0 ? "%.2f" : "-"), a / b}'; }
+print_medians "${PROGRAMS[@]}"
 echo
 echo "orvotron / conky:  first frame $(ratio "$(median orvotron 1)" "$(median conky 1)")" \
   " RSS $(ratio "$(median orvotron 3)" "$(median conky 3)")  PSS $(ratio "$(median orvotron 4)" "$(median conky 4)")"

@@ -1,0 +1,113 @@
+#!/usr/bin/env bash
+# The screensaver on Wayland beside itself on X11, on the dashboard of
+# bench/peers.sh (gradient, seconds clock, three texts, a photo): each run
+# starts a fresh 1920 x 1080 Xvfb or a fresh headless sway (pixman renderer,
+# as the Wayland tests run it) and prints the median over RUNS of:
+#   first frame   seconds from launch until the clock is readable on the screen
+#                 (X11: read from the root window every 2 ms; Wayland: grim)
+#   CPU           percent of one core, program + X server or + compositor,
+#                 over SECONDS
+#   RSS, PSS      resident and proportional memory at the end, MB
+# and the Wayland figures as ratios to the X11 ones.
+#   bench/wayland.sh [RUNS] [SECONDS]      (default 3 60)
+# sway refuses to run as root: as root, sway and the program run as nobody.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+. bench/figures.sh
+RUNS=${1:-3}
+SECONDS_TO_RUN=${2:-60}
+BIN=$(realpath "${ORVO_BIN:-build/bin}")
+[ -x "$BIN/first_frame" ] && [ -x "$BIN/orvotron-screensaver" ] || { echo "build first: scripts/setup.sh" >&2; exit 2; }
+
+WORK=$(mktemp -d)
+chmod 755 "$WORK"
+DISPLAY_PID=""; PROG=""
+trap 'kill $PROG $DISPLAY_PID 2>/dev/null || true; rm -rf "$WORK"' EXIT
+unset QT_QPA_PLATFORM WAYLAND_DISPLAY DISPLAY
+
+convert server/demo/photos/garden.jpg -resize '400x300!' "$WORK/photo.jpg"
+cp "$BIN/orvotron-screensaver" "$BIN/first_frame" "$WORK/"
+sed "s#@WORK@#$WORK#g" bench/peers/dashboard.ini > "$WORK/orvotron-screensaver.ini"
+mkdir -p "$WORK/run" "$WORK/home"
+chmod 700 "$WORK/run"
+AS=()
+if [ "$(id -u)" -eq 0 ]; then
+  chown -R nobody:nogroup "$WORK"
+  AS=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
+fi
+printf 'output HEADLESS-1 resolution 1920x1080 position 0 0\n' > "$WORK/sway.cfg"
+USER_ENV=(env -i HOME="$WORK/home" XDG_RUNTIME_DIR="$WORK/run" PATH=/usr/local/bin:/usr/bin:/bin)
+
+
+start_x11() {
+  local n
+  for n in $(seq 260 299); do [ -e "/tmp/.X$n-lock" ] || break; done
+  Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
+  DISPLAY_PID=$!
+  CLIENT_ENV=("${USER_ENV[@]}" DISPLAY=":$n")
+  for _ in $(seq 100); do DISPLAY=":$n" xdpyinfo >/dev/null 2>&1 && return 0; sleep 0.05; done
+  echo "Xvfb did not start" >&2; exit 1
+}
+
+start_wayland() {
+  rm -rf "$WORK/run/"*
+  "${AS[@]}" "${USER_ENV[@]}" WLR_BACKENDS=headless WLR_RENDERER=pixman WLR_LIBINPUT_NO_DEVICES=1 \
+    sway -c "$WORK/sway.cfg" >/dev/null 2>&1 &
+  DISPLAY_PID=$!
+  for _ in $(seq 200); do
+    local socket
+    socket=$(ls "$WORK/run" 2>/dev/null | grep -m1 '^wayland-[0-9]*$' || true)
+    if [ -n "$socket" ]; then
+      CLIENT_ENV=("${USER_ENV[@]}" WAYLAND_DISPLAY="$socket" XDG_SESSION_TYPE=wayland)
+      return 0
+    fi
+    sleep 0.05
+  done
+  echo "sway did not start" >&2; exit 1
+}
+
+# One run on one display server: prints "FIRST CPU RSS PSS". The process
+# setpriv and env start is replaced by the program (exec), so the pid that
+# first_frame prints is the program's.
+run_one() {
+  "start_$1"
+  local grim="" out pid first
+  [ "$1" = wayland ] && grim=--grim
+  out=$("${AS[@]}" "${CLIENT_ENV[@]}" "$WORK/first_frame" $grim 0 0 600 200 60 -- \
+    "$WORK/orvotron-screensaver" /S 2>/dev/null) || true
+  pid=${out% *}; first=${out#* }
+  PROG=$pid
+  sleep 3 # start-up work is not running cost
+  local s0 d0 s1 d1
+  s0=$(cpu_ns "$pid"); d0=$(cpu_ns "$DISPLAY_PID")
+  sleep "$SECONDS_TO_RUN"
+  s1=$(cpu_ns "$pid"); d1=$(cpu_ns "$DISPLAY_PID")
+  local rss pss
+  rss=$(awk '/^VmRSS/ {print $2}' "/proc/$pid/status")
+  pss=$(awk '/^Pss:/ {print $2}' "/proc/$pid/smaps_rollup")
+  kill "$pid" 2>/dev/null || true
+  kill "$DISPLAY_PID" 2>/dev/null || true
+  wait "$DISPLAY_PID" 2>/dev/null || true
+  PROG=""; DISPLAY_PID=""
+  awk -v f="$first" -v t=$((s1 - s0 + d1 - d0)) -v s="$SECONDS_TO_RUN" -v r="$rss" -v p="$pss" \
+    'BEGIN {printf "%s %.3f %.1f %.1f\n", f, 100 * t / 1e9 / s, r / 1024, p / 1024}'
+}
+
+SERVERS=(x11 wayland)
+for server in "${SERVERS[@]}"; do SECONDS_TO_RUN=1 run_one "$server" >/dev/null; done
+
+declare -A RESULTS
+for run in $(seq "$RUNS"); do
+  for server in "${SERVERS[@]}"; do
+    line=$(run_one "$server")
+    RESULTS[$server]+="$line"$'\n'
+    printf 'run %d %-8s first frame %6s s  CPU %6s %%  RSS %6s MB  PSS %6s MB\n' "$run" "$server" $line
+  done
+done
+
+echo
+print_medians "${SERVERS[@]}"
+echo
+echo "wayland / x11: first frame $(ratio "$(median wayland 1)" "$(median x11 1)") (target 1.2)" \
+  " CPU $(ratio "$(median wayland 2)" "$(median x11 2)") (target 1.5)" \
+  " RSS $(ratio "$(median wayland 3)" "$(median x11 3)")  PSS $(ratio "$(median wayland 4)" "$(median x11 4)")"
