@@ -102,6 +102,24 @@ QString UnreadableSettingsMessage(const QString &path, const QString &reason) {
       .arg(QDir::toNativeSeparators(path), reason);
 }
 
+// The names are listed once each, a few of them, each cut short: the box
+// stays readable whatever the file holds.
+QString UnknownKindsMessage(const QStringList &typeNames) {
+  constexpr int MaxNames = 10, MaxNameLength = 40;
+  QStringList names;
+  for (const QString &name : typeNames) {
+    const QString shown = name.size() > MaxNameLength ? name.left(MaxNameLength) + QChar(0x2026) : name;
+    if (!names.contains(shown)) names.append(shown);
+  }
+  const qsizetype more = names.size() - MaxNames;
+  if (more > 0) names = names.mid(0, MaxNames);
+  QString list = u'"' + names.join(QStringLiteral("\", \"")) + u'"';
+  if (more > 0) list += QStringLiteral(" and %1 more").arg(more);
+  const QString widgets = typeNames.size() == 1 ? QStringLiteral("1 widget") : QStringLiteral("%1 widgets").arg(typeNames.size());
+  return QStringLiteral("%1\n%2 of an unknown kind (%3) will not be shown; the settings file keeps them.")
+      .arg(UnknownKindMessage, widgets, list);
+}
+
 TErrorWidget::TErrorWidget(const QString &host, int port) : TWidget(QStringLiteral("Error"), host, port) {}
 
 QString DefaultIniPath() {
@@ -131,10 +149,7 @@ std::unique_ptr<TWidget> CreateWidget(const QString &typeName) {
       break;
     }
   }
-  if (!widget) {
-    ReportSettingsError(UnknownKindMessage);
-    widget = std::make_unique<TErrorWidget>(host, Settings.Port);
-  }
+  if (!widget) widget = std::make_unique<TErrorWidget>(host, Settings.Port);
   if (WidgetScreen) {
     widget->ScreenWidth = WidgetScreen->width();
     widget->ScreenHeight = WidgetScreen->height();
@@ -150,11 +165,17 @@ void LoadSettings(const std::function<void()> &serverSettingsRead) {
   ReadServerSettings(ini);
   if (serverSettingsRead) serverSettingsRead();
   WidgetList.Clear();
+  QStringList unknown;
   for (int n = 1;; ++n) {
     const QString section = WidgetSection(n);
     if (!ini.SectionExists(section)) break;
     WidgetList.Add(LoadWidget(ini, section));
+    if (qobject_cast<const TErrorWidget *>(WidgetList.Item(WidgetList.Count() - 1)))
+      unknown.append(ini.ReadString(section, TypeKey, QString()));
   }
+  // Once for the whole file: a message per widget would bury the screen under
+  // boxes when a file holds thousands of them.
+  if (!unknown.isEmpty()) ReportSettingsError(UnknownKindsMessage(unknown));
 }
 
 void SaveSettings() {

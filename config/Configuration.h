@@ -22,6 +22,9 @@ void SetIniPath(const QString &path);
 // default writes to standard error.
 extern std::function<void(const QString &)> ReportSettingsError;
 inline const QString UnknownKindMessage = QStringLiteral("Ganz, ganz Schlimmer Fehler.. :(");
+// What a load reports, once, when sections name kinds it does not know: the
+// message above, how many widgets and which type names.
+QString UnknownKindsMessage(const QStringList &typeNames);
 
 // What the user is told when the settings file exists but cannot be read
 // (too large, a folder, no permission): reason says why.

@@ -156,7 +156,9 @@ TEST_F(SettingsFile, AnUnknownTypeIsReportedAndItsSectionSurvivesInItsPlace) {
   Write(Header() + "[Widget01]\nTyp=Clock\n[Widget02]\nTyp=Sundial\nShadow=long\nLeft=5\n"
                    "[Widget03]\nTyp=Text\n");
   LoadSettings();
-  EXPECT_EQ(Reported, QStringList({"Ganz, ganz Schlimmer Fehler.. :("}));
+  ASSERT_EQ(Reported.size(), 1);
+  EXPECT_TRUE(Reported[0].startsWith("Ganz, ganz Schlimmer Fehler.. :(")) << Reported[0].toStdString();
+  EXPECT_TRUE(Reported[0].contains("1 widget of an unknown kind (\"Sundial\")")) << Reported[0].toStdString();
   EXPECT_EQ(Types(), QStringList({"Clock", "Error", "Text"})) << "the load goes on after it";
   SaveSettings();
   const TIniFile ini(Path);
@@ -164,6 +166,26 @@ TEST_F(SettingsFile, AnUnknownTypeIsReportedAndItsSectionSurvivesInItsPlace) {
   EXPECT_EQ(ini.ReadString("Widget02", "Typ", ""), "Sundial");
   EXPECT_EQ(ini.ReadString("Widget02", "Shadow", ""), "long");
   EXPECT_EQ(ini.ReadString("Widget03", "Typ", ""), "Text");
+}
+
+// Thousands of unknown widgets are one message, not one each, and the names
+// it lists stay few and short.
+TEST_F(SettingsFile, UnknownKindsAreReportedOnceHoweverManyThereAre) {
+  QString text = QString::fromLatin1(Header()) + "[Widget01]\nTyp=Clock\n";
+  for (int n = 2; n <= 10001; ++n) {
+    const QString type = n == 2 ? QString(200, 'x') : n % 3 ? QStringLiteral("Bogus") : QStringLiteral("Odd%1").arg(n);
+    text += QStringLiteral("[Widget%1]\nTyp=%2\n").arg(n, 2, 10, QLatin1Char('0')).arg(type);
+  }
+  Write(text.toUtf8());
+  LoadSettings();
+  ASSERT_EQ(Reported.size(), 1);
+  const QString &message = Reported[0];
+  EXPECT_TRUE(message.contains("10000 widgets of an unknown kind (\"" + QString(40, 'x') + QChar(0x2026) + "\", \"Odd3\", \"Bogus\", "))
+      << message.toStdString();
+  EXPECT_TRUE(message.contains(" more)")) << message.toStdString();
+  EXPECT_LT(message.size(), 1000);
+  EXPECT_EQ(Types().first(), "Clock");
+  EXPECT_EQ(Types().size(), 10001);
 }
 
 TEST_F(SettingsFile, BadFilesLoadWithDefaultsAndAreNotDestroyedBySaving) {
