@@ -90,6 +90,25 @@ void BM_RenderNotiz(benchmark::State &state) { RenderDefaults<TWgtNotiz>(state);
 void BM_RenderTextbox(benchmark::State &state) { RenderDefaults<TWgtTextbox>(state); }
 void BM_RenderPolaroidPlaceholder(benchmark::State &state) { RenderDefaults<TWgtPolaroid>(state); }
 
+// A 16 MiB value (words and line breaks) arriving at each text kind: only
+// what can show is laid out.
+template <class Kind> void RenderHugeValue(benchmark::State &state) {
+  QString value;
+  value.reserve(16 << 20);
+  for (int i = 0; value.size() < (16 << 20); ++i) value += (i % 12 ? QStringLiteral("word ") : QStringLiteral("line\n"));
+  const auto widget = Make<Kind>();
+  const PeakGrowth peak;
+  for (auto _ : state) {
+    widget->DisplayText = value;
+    widget->Render();
+    benchmark::DoNotOptimize(widget->Surface);
+  }
+  peak.Report(state);
+}
+void BM_RenderText16MiB(benchmark::State &state) { RenderHugeValue<TWgtText>(state); }
+void BM_RenderTextbox16MiB(benchmark::State &state) { RenderHugeValue<TWgtTextbox>(state); }
+void BM_RenderNotiz16MiB(benchmark::State &state) { RenderHugeValue<TWgtNotiz>(state); }
+
 // Zoom 100 and 150, tilted as in the demo.
 void BM_RenderPolaroid6000x4000Jpeg(benchmark::State &state) {
   const auto widget = Make<TWgtPolaroid>();
@@ -133,6 +152,9 @@ BENCHMARK(BM_RenderImagePlaceholder)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RenderNotiz)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RenderTextbox)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RenderPolaroidPlaceholder)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RenderText16MiB)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RenderTextbox16MiB)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RenderNotiz16MiB)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RenderImage6000x4000Jpeg)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RenderPolaroid6000x4000Jpeg)->Arg(100)->Arg(150)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeFullSize6000x4000Jpeg)->Unit(benchmark::kMillisecond);

@@ -1,5 +1,6 @@
 #include "widgets/kinds/TextLayout.h"
 
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QTextOption>
 #include <cmath>
@@ -20,10 +21,35 @@ QString WithLineSeparators(QString text) {
   return text;
 }
 
+// The start of text that holds everything a box can show. A box fits at most
+// one line per pixel row of the font's line spacing, and a line at most one
+// character per pixel of its width (glyphs of no width aside): past that many
+// line breaks, or that many characters, nothing can show. Cutting there keeps
+// a huge value (megabytes of text) from being itemised and shaped whole.
+// (Spaces at a line's end take no width; a line padded with thousands of them
+// is cut there too, which shows nothing less but the lines after them.)
+QString VisiblePart(const QString &text, const QFont &font, QSizeF box, const QPaintDevice *device) {
+  const qreal lineHeight = std::max<qreal>(1, QFontMetricsF(font, MetricsDevice(device)).lineSpacing());
+  const qsizetype lines = qsizetype(std::ceil(box.height() / lineHeight)) + 1;
+  const qsizetype perLine = qsizetype(std::ceil(std::max<qreal>(1, box.width()))) + 1;
+  const qsizetype limit = lines * perLine;
+  if (text.size() <= limit) return text;
+  qsizetype breaks = 0, end = 0;
+  for (; end < limit && breaks <= lines; ++end) {
+    const QChar c = text.at(end);
+    const bool secondOfPair = c == u'\n' && end > 0 && text.at(end - 1) == u'\r'; // CR LF is one break
+    if ((c == u'\n' && !secondOfPair) || c == u'\r' || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
+      ++breaks;
+  }
+  // Never between the halves of a surrogate pair.
+  if (end > 0 && end < text.size() && text.at(end - 1).isHighSurrogate()) --end;
+  return text.left(end);
+}
+
 } // namespace
 
 TTextLayout::TTextLayout(const QString &text, const QFont &font, QSize box, const QPaintDevice *device)
-    : Layout(WithLineSeparators(text), font, MetricsDevice(device)) {
+    : Layout(WithLineSeparators(VisiblePart(text, font, box, device)), font, MetricsDevice(device)) {
   if (text.isEmpty() || box.isEmpty()) return;
   QTextOption option(Qt::AlignLeft | Qt::AlignTop);
   // A single word wider than the screen still breaks, so the surface never
@@ -93,7 +119,7 @@ int LayOutWholeLines(QTextLayout &layout, const QRectF &box, qreal &height) {
 
 void DrawTextInBox(QPainter &painter, const QString &text, const QFont &font, const QRectF &box, TBoxText how) {
   if (text.isEmpty() || box.isEmpty()) return;
-  QTextLayout layout(WithLineSeparators(text), font, painter.device());
+  QTextLayout layout(WithLineSeparators(VisiblePart(text, font, box.size(), painter.device())), font, painter.device());
   QTextOption option(how.Centred ? Qt::AlignHCenter : Qt::AlignLeft);
   option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
   if (how.TabStep > 0) option.setTabStopDistance(how.TabStep);
