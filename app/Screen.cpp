@@ -53,6 +53,10 @@ TScreenForm::~TScreenForm() { StopLoop(); }
 
 void TScreenForm::ShowModal() {
   CloseRequested = false;
+  // Before anything is loaded: a move made while settings and values are
+  // read counts from where the pointer was when the screensaver started.
+  RememberMousePos();
+  PointerChecked = false;
   setGeometry(PrimaryScreenRect());
   // The other screens go black first; the dashboard follows once its
   // settings and values are read.
@@ -84,7 +88,6 @@ void TScreenForm::FormShow() {
   QGuiApplication::setOverrideCursor(Qt::BlankCursor);
   PreviewWnd = 0;
   Host.reset();
-  RememberMousePos();
   InstallBaseLayer(BackBuffer, background.valid() ? background.get() : BuildBaseLayer(Settings.BGImage, BackBuffer.size()));
   requestActivate();
   GrabPending = true;
@@ -127,6 +130,11 @@ void TScreenForm::exposeEvent(QExposeEvent *) {
   if (!isExposed()) return;
   if (!Output) Output = NewFrameOutput(this);
   if (GrabPending) GrabInput(true);
+  // Moves made before the window was there reached no window of ours.
+  if (!PointerChecked && PointerPlaceKnown()) {
+    PointerChecked = true;
+    PointerAt(QCursor::pos());
+  }
   // Uncovered parts show the last frame again; before the first one, black.
   Output->Put(BackBuffer, QRect(QPoint(0, 0), size()));
 }
@@ -154,15 +162,15 @@ void TScreenForm::RememberMousePos() {
 }
 
 bool TScreenForm::event(QEvent *event) {
-  if (event->type() == QEvent::Enter && !MousePosKnown) {
-    LastMousePos = static_cast<QEnterEvent *>(event)->globalPosition().toPoint();
-    MousePosKnown = true;
-  }
+  if (event->type() == QEvent::Enter) PointerAt(static_cast<QEnterEvent *>(event)->globalPosition().toPoint());
   return QWindow::event(event);
 }
 
-void TScreenForm::mouseMoveEvent(QMouseEvent *event) {
-  const QPoint p = event->globalPosition().toPoint();
+void TScreenForm::mouseMoveEvent(QMouseEvent *event) { PointerAt(event->globalPosition().toPoint()); }
+
+// A place more than MouseTolerance pixels from the last one ends the
+// screensaver; the first place seen, where it could not be asked, is the start.
+void TScreenForm::PointerAt(QPoint p) {
   if (!MousePosKnown) {
     LastMousePos = p;
     MousePosKnown = true;

@@ -73,6 +73,7 @@ private:
   void CheckPass();
   void QueueCheck();
   void OpenConfiguration();
+  void PointerAt(QPoint globalPos);
   void PreviewGone();
   void GrabInput(bool grab);
   QRegion ChangedRegion();
@@ -84,6 +85,7 @@ private:
   bool CheckQueued = false;
   bool CloseRequested = false;
   bool GrabPending = false;
+  bool PointerChecked = false; // the pointer's place was compared once the window was on the screen
   bool InDialog = false; // hidden while the dialog is up, where it would keep the dialog from the keyboard
   bool FrameShown = false; // the output shows the frame of the widgets as they are
   QHash<const TWidget *, QRect> DrawnAt; // where each widget's surface was at the last pass

@@ -42,6 +42,25 @@ TEST_F(ScreensaverE2E, TenPixelJumpsStayElevenEndInEveryDirection) {
   }
 }
 
+// A move made while the settings and values are still being read, before the
+// window is on the screen, ends the screensaver once it is: the pointer's
+// place counts from the start, not from when loading was done.
+TEST_F(ScreensaverE2E, AMoveMadeWhileItStartsEndsIt) {
+  QString ini = QStringLiteral("[Settings]\nServer=127.0.0.1\nPort=1\n");
+  // Thousands of texts: a start that takes a second or more.
+  for (int n = 1; n <= 6000; ++n)
+    ini += QStringLiteral("[Widget%1]\nTyp=Text\nReadTextFromVariable=0\nReadStaticText=1\nStaticText=%2\n"
+                          "Left=%3\nTop=%4\n")
+               .arg(n, 2, 10, QLatin1Char('0')).arg(n).arg(n % 1800).arg(n % 1000);
+  MouseTo(800, 500);
+  TSaverRun saver(*Display, ini);
+  saver.Start({"/S"});
+  QThread::msleep(400); // started, and reading its settings
+  MouseTo(860, 500);
+  EXPECT_TRUE(saver.WaitForWindow("ScreenForm", 20000)) << "no full-screen window";
+  EXPECT_TRUE(saver.WaitForExit(10000)) << "the move made during the start was lost";
+}
+
 TEST_F(ScreensaverE2E, AHeldButtonStaysItsReleaseEnds) {
   MouseTo(600, 600);
   TSaverRun saver(*Display);
