@@ -6,10 +6,9 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTimer>
 #include <QWindow>
 #include <memory>
-
-namespace {
 
 class TBlankWindow : public QWindow {
 public:
@@ -27,6 +26,19 @@ protected:
   // comes here; before it has taken them, or where it could not, the same
   // input must end the screensaver on every screen.
   bool event(QEvent *event) override {
+    ++Handling;
+    const bool handled = Handle(event);
+    --Handling;
+    return handled;
+  }
+
+public:
+  // Events of this window being handled, here or further up the stack (a
+  // key forwarded from here opens the dialog, whose loop runs meanwhile).
+  int Handling = 0;
+
+private:
+  bool Handle(QEvent *event) {
     switch (event->type()) {
     case QEvent::Expose:
       Black->Exposed();
@@ -46,11 +58,12 @@ private:
   std::unique_ptr<TBlackFill> Black; // made once the window has its flags
 };
 
-} // namespace
-
 TBlankScreens::TBlankScreens(QWindow *inputTarget) : Target(inputTarget) {}
 
-TBlankScreens::~TBlankScreens() { qDeleteAll(Windows); }
+TBlankScreens::~TBlankScreens() {
+  qDeleteAll(Windows);
+  qDeleteAll(Retiring);
+}
 
 void TBlankScreens::Show(QScreen *dashboard) {
   Hide();
@@ -82,7 +95,22 @@ void TBlankScreens::Release(QScreen *screen) {
   QWindow *window = Windows.take(screen);
   if (!window) return;
   window->hide();
-  // Later: the window may be handling the very input that led here, the move
-  // that ended the screensaver or the key that opened the dialog meanwhile.
-  window->deleteLater();
+  DeleteWhenIdle(static_cast<TBlankWindow *>(window));
+}
+
+// Never while the window is handling an event: the move that ended the
+// screensaver, or the key that opened the dialog, may be what led here.
+// Not deleteLater(): a monitor removed while the screensaver's own event
+// loop runs posted a deletion that loop never carried out, and every replug
+// kept one more X window.
+void TBlankScreens::DeleteWhenIdle(TBlankWindow *window) {
+  Retiring.insert(window);
+  QTimer::singleShot(window->Handling ? 100 : 0, window, [this, window] {
+    if (window->Handling) {
+      DeleteWhenIdle(window);
+      return;
+    }
+    Retiring.remove(window);
+    delete window;
+  });
 }

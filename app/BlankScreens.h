@@ -12,9 +12,11 @@
 #include <QHash>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 
 class QScreen;
 class QWindow;
+class TBlankWindow;
 
 class TBlankScreens : public QObject {
   Q_OBJECT
@@ -31,8 +33,10 @@ public:
 private:
   void Cover(QScreen *screen);
   void Release(QScreen *screen);
+  void DeleteWhenIdle(TBlankWindow *window);
 
   QWindow *Target;
   QPointer<QScreen> Dashboard;
   QHash<QScreen *, QWindow *> Windows;
+  QSet<TBlankWindow *> Retiring; // released, deleted once no event of theirs is being handled
 };

@@ -4,6 +4,7 @@
 
 #include "DisplayTest.h"
 
+#include <QFile>
 #include <QThread>
 #include <algorithm>
 #include <functional>
@@ -162,6 +163,44 @@ TEST_F(MultiMonitorE2E, AMonitorRemovedWhileItRunsIsReleasedAndOnePluggedInIsCov
   MouseTo(2880, 540);
   EXPECT_TRUE(saver.WaitForExit(EndMs)) << "a move onto the new monitor did not end it";
   EXPECT_EQ(saver.ExitCode(), 0);
+}
+
+// Resident memory of a process, in kB.
+qint64 RssKb(qint64 pid) {
+  QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+  if (!status.open(QIODevice::ReadOnly)) return -1;
+  for (const QByteArray &line : status.readAll().split('\n'))
+    if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').first().toLongLong();
+  return -1;
+}
+
+// A wall panel's TV that powers off and on every night replugs its output:
+// each cycle gives back the window it took, and nothing else grows.
+TEST_F(MultiMonitorE2E, ReplugCyclesLeaveNoWindowsAndNoMemoryBehind) {
+  MouseTo(800, 500);
+  TSaverRun saver(*Display);
+  StartFullScreen(saver);
+  // All top-level windows on the screen, mapped or not.
+  const auto TopLevelWindows = [] {
+    return int(Display->Run(QStringLiteral("xwininfo"), {"-root", "-children"}).count(QStringLiteral("\n     0x")));
+  };
+  const auto cycle = [] {
+    EXPECT_TRUE(Display->DeleteMonitor(QStringLiteral("B")));
+    EXPECT_TRUE(Eventually([] { return WindowsNamed(QStringLiteral("BlankScreen")).isEmpty(); }));
+    EXPECT_TRUE(Display->SetMonitor(QStringLiteral("B"), Right));
+    EXPECT_TRUE(Eventually([] { return WindowsNamed(QStringLiteral("BlankScreen")) == QList<QRect>{Right}; }));
+  };
+  // A first few cycles, so caches that fill once are full before counting.
+  for (int i = 0; i < 5; ++i) cycle();
+  QThread::msleep(300);
+  const int windows = TopLevelWindows();
+  const qint64 rss = RssKb(saver.Proc().processId());
+  for (int i = 0; i < 100 && !HasFailure(); ++i) cycle();
+  EXPECT_TRUE(Eventually([&] { return TopLevelWindows() == windows; }))
+      << TopLevelWindows() << " top-level windows after 100 cycles, " << windows << " before";
+  // Allocator noise only: each lost window held about a kilobyte.
+  EXPECT_LT(RssKb(saver.Proc().processId()) - rss, 512) << "kB grown over 100 cycles";
+  EXPECT_TRUE(saver.IsRunning());
 }
 
 TEST_F(MultiMonitorE2E, PreviewAndConfigurationLeaveTheOtherMonitorAlone) {
