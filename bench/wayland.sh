@@ -45,7 +45,7 @@ start_x11() {
   Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
   DISPLAY_PID=$!
   CLIENT_ENV=("${USER_ENV[@]}" DISPLAY=":$n")
-  for _ in $(seq 100); do DISPLAY=":$n" xdpyinfo >/dev/null 2>&1 && return 0; sleep 0.05; done
+  for _ in $(seq 100); do DISPLAY=":$n" xdpyinfo >/dev/null 2>&1 && { sleep 0.5; return 0; }; sleep 0.05; done
   echo "Xvfb did not start" >&2; exit 1
 }
 
@@ -55,10 +55,15 @@ start_wayland() {
     sway -c "$WORK/sway.cfg" >/dev/null 2>&1 &
   DISPLAY_PID=$!
   for _ in $(seq 200); do
-    local socket
+    local socket ipc
     socket=$(ls "$WORK/run" 2>/dev/null | grep -m1 '^wayland-[0-9]*$' || true)
-    if [ -n "$socket" ]; then
+    ipc=$(ls "$WORK/run" 2>/dev/null | grep -m1 '^sway-ipc' || true)
+    # Ready once it answers with its output configured, as a desktop would
+    # be long before a screensaver starts.
+    if [ -n "$socket" ] && [ -n "$ipc" ] &&
+      "${AS[@]}" "${USER_ENV[@]}" SWAYSOCK="$WORK/run/$ipc" swaymsg -t get_outputs 2>/dev/null | grep -q HEADLESS-1; then
       CLIENT_ENV=("${USER_ENV[@]}" WAYLAND_DISPLAY="$socket" XDG_SESSION_TYPE=wayland)
+      sleep 0.5
       return 0
     fi
     sleep 0.05
