@@ -7,6 +7,7 @@
 
 #include <QLocalServer>
 #include <QObject>
+#include <QStringList>
 #include <functional>
 
 // A folder only this user can enter: $XDG_RUNTIME_DIR where it is set, else
@@ -14,11 +15,22 @@
 // and mode are checked before each use; empty (and said on standard error)
 // when it belongs to someone else, is no folder, or others may enter it.
 QString PrivateFolder();
-// The socket in PrivateFolder(); empty when there is no such folder, and then
-// there is no single-instance check.
+// The names the socket may take in PrivateFolder(), in the order they are
+// tried; empty when there is no such folder.
+QStringList InstanceSocketCandidates();
+// Where a running instance listens: the first candidate where nothing is or a
+// socket is (never following a link). Empty when there is no private folder
+// (then there is no single-instance check) or when every candidate is taken by
+// something else (see InstanceSocketBlocked()).
 QString InstanceSocketPath();
+// True, and said on standard error, when the private folder is ours but every
+// candidate is taken by something that is no socket: an instance started then
+// could neither be found nor find another, so it must not start at all.
+bool InstanceSocketBlocked();
 
-// -1 when no instance answers, else its reply (0 or 1).
+// -1 when no instance answers, else its reply (0 or 1). Needs no Qt event loop
+// nor application object: it runs before either exists, and every step of it
+// ends within a bound of its own.
 int AskRunningInstance();
 
 class TInstanceServer : public QObject {

@@ -32,6 +32,16 @@ void KeepFrameMemory() {
 #endif
 }
 
+// Full screen, no window has a frame of its own. Qt's Wayland plugin would
+// still load EGL and a software OpenGL (tens of MB, most of a start) merely
+// to learn whether it could draw window frames itself; a compositor that
+// offers server-side frames (the wlroots ones, KDE) still frames the dialog
+// that C opens. An explicit setting of the user's wins.
+void PreferPlainWindows() {
+  if (!qEnvironmentVariableIsSet("QT_WAYLAND_DISABLE_WINDOWDECORATION"))
+    qputenv("QT_WAYLAND_DISABLE_WINDOWDECORATION", "1");
+}
+
 // Not modal: the load goes on behind it, and a box hidden under the
 // full-screen window must not hold up the screensaver or its input.
 void ShowErrorBox(const QString &message) {
@@ -120,8 +130,11 @@ int RunScreensaver(int argc, char **argv) {
   // once, before a window is made.
   if (AskRunningInstance() == 1) return 0;
   if (ParseCommandLine(args).Mode == TMode::None) return 0;
+  // With nowhere to listen, no newcomer could ask this one to give way.
+  if (InstanceSocketBlocked()) return 1;
 
   KeepFrameMemory();
+  if (ParseCommandLine(args).Mode == TMode::FullScreen) PreferPlainWindows();
   QApplication app(argc, argv);
   app.setQuitOnLastWindowClosed(false);
 
