@@ -1,6 +1,7 @@
 #include "config/Configuration.h"
 
 #include "config/IniFile.h"
+#include "widgets/ServerAccess.h"
 #include "widgets/kinds/KindTable.h"
 
 #include <QCoreApplication>
@@ -164,6 +165,7 @@ void LoadSettings(const std::function<void()> &serverSettingsRead) {
     ReportSettingsError(UnreadableSettingsMessage(ini.FileName(), problem));
   ReadServerSettings(ini);
   if (serverSettingsRead) serverSettingsRead();
+  ReachServer(Settings.Server, Settings.Port, StartWait);
   WidgetList.Clear();
   QStringList unknown;
   for (int n = 1;; ++n) {

@@ -70,6 +70,23 @@ void KelvoClient::connectTo(const QByteArray &host, int port) {
     seekInBackground();
 }
 
+void KelvoClient::connectInBackground(const QByteArray &host, int port) {
+  const QUrl url = serverUrl(host, port);
+  if (url.isValid() && url == address_ && isOnline())
+    return;
+  if (url.isValid() && url == address_ && state_->seeking) {
+    QMetaObject::invokeMethod(connection_, [connection = connection_] { connection->seekNow(); },
+                              Qt::QueuedConnection);
+    return;
+  }
+  address_ = url;
+  if (!url.isValid() || !startWorker()) {
+    dropConnection();
+    return;
+  }
+  seekInBackground(true);
+}
+
 std::optional<bool> KelvoClient::variableExists(int id) {
   const auto answer = call("VariableExists", {{"id", id}});
   if (!answer || answer->type != Json::Type::Bool)
@@ -128,11 +145,11 @@ void KelvoClient::dropConnection() {
 
 // A server that let a call time out would stall the caller again on every
 // later call, so it counts as gone, and is looked for off this thread.
-void KelvoClient::seekInBackground() {
+void KelvoClient::seekInBackground(bool firstTryNow) {
   state_->online = false;
   state_->seeking = true;
   QMetaObject::invokeMethod(
-      connection_, [connection = connection_, url = address_] { connection->seek(url); },
+      connection_, [connection = connection_, url = address_, firstTryNow] { connection->seek(url, firstTryNow); },
       Qt::QueuedConnection);
 }
 

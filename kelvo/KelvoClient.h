@@ -40,6 +40,11 @@ public:
   // counts as lost and the address is sought in the background until it
   // answers again; meanwhile connecting to it returns at once, offline.
   void connectTo(const QByteArray &host, int port);
+  // The same without waiting: the address is sought in the background from
+  // now on (first try at once) until it answers. While it is being sought,
+  // the next try comes at once unless one is under way; the pauses after
+  // failed tries go on growing.
+  void connectInBackground(const QByteArray &host, int port);
   // nullopt: the call failed (offline, timed out, dropped, refused by the server).
   std::optional<bool> variableExists(int id);
   std::optional<QByteArray> readString(int id);
@@ -52,7 +57,7 @@ private:
   bool startWorker();
   bool waitFor(PendingCall &call, std::chrono::milliseconds timeout);
   void dropConnection();
-  void seekInBackground();
+  void seekInBackground(bool firstTryNow = false);
 
   std::shared_ptr<SharedState> state_;
   QThread *thread_;

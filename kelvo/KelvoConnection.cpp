@@ -139,14 +139,21 @@ void KelvoConnection::onNotification(const Json &message) {
     drop();
 }
 
-void KelvoConnection::seek(const QUrl &url) {
+void KelvoConnection::seek(const QUrl &url, bool firstTryNow) {
   seekTimer_.stop();
   seekTryTimer_.stop();
   drop();
   state_->seeking = true;
   seekUrl_ = url;
   seekDelay_ = FirstSeekDelay;
-  seekTimer_.start(seekDelay_);
+  seekTimer_.start(firstTryNow ? std::chrono::milliseconds(0) : seekDelay_);
+}
+
+void KelvoConnection::seekNow() {
+  if (!seeking() || !seekTimer_.isActive())
+    return;
+  seekTimer_.stop();
+  trySeeking();
 }
 
 void KelvoConnection::trySeeking() {

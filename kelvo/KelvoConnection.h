@@ -35,7 +35,9 @@ public:
   // Drops the connection and tries the address again in the background, with
   // back-off, until a connection is made there and answers a call; then the
   // client is online again.
-  void seek(const QUrl &url);
+  void seek(const QUrl &url, bool firstTryNow = false);
+  // While seeking, and between tries: the next try at once.
+  void seekNow();
   // Stops seeking and drops the connection.
   void abandon();
 

@@ -49,6 +49,7 @@ extern "C" {
 int IsOnline(void) { return client().isOnline() ? 1 : 0; }
 
 void Connect(const char *host, int port) { client().connectTo(QByteArray(host), port); }
+void ConnectInBackground(const char *host, int port) { client().connectInBackground(QByteArray(host), port); }
 
 int VariableExists(int varId) {
   const auto exists = client().variableExists(varId);

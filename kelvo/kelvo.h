@@ -27,6 +27,12 @@ typedef void (*TVarChangeCallback)(int varId, int reserved1, int reserved2, cons
 
 KELVO_API int IsOnline(void);
 KELVO_API void Connect(const char *host, int port);
+/* Like Connect, but returns at once: the server is sought on the library's
+ * own thread, at once and then with growing pauses, and counts as online
+ * (IsOnline) only once it has answered a request. Keeps a working connection
+ * to the same address; while that address is being sought, the next try
+ * comes at once unless one is under way. */
+KELVO_API void ConnectInBackground(const char *host, int port);
 KELVO_API int VariableExists(int varId);
 /* The text stays the library's and is valid until the next call into it. */
 KELVO_API const char *ReadString(int varId);

@@ -14,6 +14,11 @@ TConnectionTimer::TConnectionTimer() {
   Timer.setInterval(FrameInterval + 100);
   connect(&Timer, &QTimer::timeout, this, &TConnectionTimer::ConnectionTick);
   Timer.start();
+  Watch.setInterval(100);
+  connect(&Watch, &QTimer::timeout, this, [this] {
+    if (IsOnline()) CatchUp();
+    if (IsOnline() || Watching.elapsed() > 2000) Watch.stop();
+  });
 }
 
 namespace {
@@ -41,9 +46,15 @@ void TConnectionTimer::ConnectionTick() {
   const bool wasOnline = IsOnline();
   NoteOnlineState(wasOnline);
   if (!wasOnline) {
-    Connect(Settings.Server.constData(), Settings.Port);
-    NoteOnlineState(IsOnline());
+    ConnectInBackground(Settings.Server.constData(), Settings.Port);
+    Watching.start();
+    Watch.start();
   }
+  CatchUp();
+}
+
+void TConnectionTimer::CatchUp() {
+  NoteOnlineState(IsOnline());
   SetVarChangeCallback(OnVarChange);
   if (TakeReconnected()) RefreshEveryWidget();
 }

@@ -4,6 +4,7 @@
 // FrameInterval + 100 ms after start, then 10 s after the end of each tick.
 
 #include <QObject>
+#include <QElapsedTimer>
 #include <QTimer>
 
 class TConnectionTimer : public QObject {
@@ -13,7 +14,14 @@ public:
   void ConnectionTick();
 
 private:
+  void CatchUp();
+
   QTimer Timer;
+  // After a tick started looking for the server: its first try takes
+  // milliseconds, and a server that answers it gets every widget read at
+  // once rather than at the next tick, 10 s later.
+  QTimer Watch;
+  QElapsedTimer Watching;
 };
 
 // The one instance; created by CreateConnectionTimer() at start-up.

@@ -3,6 +3,9 @@
 #include "kelvo/kelvo.h"
 #include "widgets/Widgets.h"
 
+#include <QElapsedTimer>
+#include <QThread>
+
 namespace {
 enum class TLastAnswer { None, Online, Offline };
 TLastAnswer LastAnswer = TLastAnswer::None;
@@ -31,14 +34,26 @@ bool TakeReconnected() {
   return back;
 }
 
+void ReachServer(const QByteArray &host, int port, std::chrono::milliseconds wait) {
+  ConnectInBackground(host.constData(), port);
+  QElapsedTimer waited;
+  waited.start();
+  while (!IsOnline() && waited.elapsed() < wait.count()) QThread::msleep(2);
+}
+
+// Never waits for a connection: without one the widget shows the offline
+// text, and once the server looked for at the start and at each tick of the
+// connection timer answers, every widget reads again. Waiting here would hold
+// the screen up for as long as a silent or garbling server lets it; looking
+// here would send a try per widget.
 QString TWidget::ReadVariable(quint16 varId) const {
   if (varId == 0) return ErrVarIdInvalid;
-  const bool wasOnline = IsOnline();
-  NoteOnlineState(wasOnline);
-  if (!wasOnline) Connect(ServerHost.constData(), ServerPort);
   const bool online = IsOnline();
   NoteOnlineState(online);
-  if (!online) return ErrOffline;
+  if (!online) {
+    SeenOffline = true; // the text shown stands for a value to read again
+    return ErrOffline;
+  }
   // The library answers -1 for a request that failed on the way, and NULL
   // for a value it could not read: both are failures to talk to the server.
   const int exists = VariableExists(varId);

@@ -2,7 +2,9 @@
 // The program's side of the server connection: reading values (TWidget::ReadVariable)
 // and handing pushed changes to every widget.
 
+#include <QByteArray>
 #include <QString>
+#include <chrono>
 
 // Hands one change to every widget of the list, in list order.
 void OnVarChange(int varId, int reserved1, int reserved2, const char *value);
@@ -18,3 +20,9 @@ inline const QString ErrReading = QStringLiteral("### Error reading SOAP Interfa
 // widget whose value may have changed during the outage.
 bool TakeReconnected();
 void NoteOnlineState(bool online);
+
+// Starts looking for the server in the background and waits at most `wait`
+// for it to answer, so a server at hand gives the first frame its values
+// while one that does not answer holds nothing up for longer.
+void ReachServer(const QByteArray &host, int port, std::chrono::milliseconds wait);
+inline constexpr std::chrono::milliseconds StartWait{150};

@@ -138,6 +138,30 @@ TEST_F(ResponsivenessE2E, ClockKeepsTickingAgainstAHungOrGarblingServer) {
   }
 }
 
+// The start holds nothing up whatever the server does: the first frame shows
+// the offline text where the server does not answer, and from there the
+// seconds clock shows every second, in every one of ten starts.
+TEST_F(ResponsivenessE2E, EveryStartShowsEverySecondAgainstAGarblingSilentOrRefusingServer) {
+  for (const char *mode : {"garble", "hang", "refuse"}) {
+    SCOPED_TRACE(mode);
+    THostileServer server;
+    const bool refuse = QByteArray(mode) == "refuse";
+    if (!refuse) {
+      ASSERT_TRUE(server.Start(mode)) << "no " << mode << " server";
+    }
+    for (int start = 0; start < 10 && !HasFailure(); ++start) {
+      SCOPED_TRACE(start);
+      TSaverRun saver(*Display, DashboardIni(refuse ? 1 : server.Port())); // nothing listens on port 1
+      TScreenWatch watch;
+      qint64 first = 0;
+      ASSERT_NO_FATAL_FAILURE(StartWatched(saver, watch, first));
+      const qint64 until = first + 3500;
+      watch.SleepUntil(until);
+      EXPECT_TRUE(watch.GapsOver(TickGapMs, first, until).isEmpty()) << ChangesIn(watch, first, until);
+    }
+  }
+}
+
 // A working server goes away mid-run and a hung one takes its port: the screen
 // may stall once when the next tick finds it out, then no more. When a working
 // server is back on the port, the text shows its value again.

@@ -1,4 +1,4 @@
-# Fails unless LIBRARY exports exactly the five calls of kelvo.h.
+# Fails unless LIBRARY exports exactly the calls of kelvo.h.
 execute_process(COMMAND ${NM} -D --defined-only ${LIBRARY} OUTPUT_VARIABLE symbols RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "nm failed on ${LIBRARY}")
@@ -10,7 +10,7 @@ foreach(line ${lines})
   list(APPEND names ${name})
 endforeach()
 list(SORT names)
-set(expected Connect IsOnline ReadString SetVarChangeCallback VariableExists)
+set(expected Connect ConnectInBackground IsOnline ReadString SetVarChangeCallback VariableExists)
 if(NOT names STREQUAL expected)
   message(FATAL_ERROR "exported: ${names}\nexpected: ${expected}")
 endif()

@@ -149,24 +149,45 @@ TEST_F(ServerAccess, IdZeroIsRejectedWithoutAskingTheLibrary) {
   EXPECT_EQ(widget.ReadVariable(0), ErrVarIdInvalid);
   EXPECT_EQ(IsOnline(), 1);
 
-  // Offline, any call would connect to the server the widget names.
+  // Offline, any call would look for the server the widget names.
   GoOffline();
   EXPECT_EQ(widget.ReadVariable(0), ErrVarIdInvalid);
+  Settle();
   EXPECT_EQ(IsOnline(), 0) << "an id of 0 made the read connect";
-  EXPECT_EQ(widget.ReadVariable(1), QStringLiteral("one")); // the same widget does connect for a real id
-  EXPECT_EQ(IsOnline(), 1);
+  EXPECT_EQ(widget.ReadVariable(1), ErrOffline);
+  ReachServer("127.0.0.1", Sim.port(), 3s);
+  EXPECT_EQ(widget.ReadVariable(1), QStringLiteral("one"));
 }
 
-TEST_F(ServerAccess, WithoutAServerEveryReadTriesToConnectAgain) {
+// A read never waits for a connection: without one it shows the offline
+// text at once. The server looked for at the start is found by a later try
+// (a tick of the connection timer asks for one at once).
+TEST_F(ServerAccess, WithoutAServerAReadIsOfflineAtOnceAndTheServerIsFoundLater) {
   GoOffline();
   const quint16 port = freePort();
+  ReachServer("127.0.0.1", port, 100ms);
   TRecording<TWidget> widget("W", 1, port);
-  EXPECT_EQ(widget.ReadVariable(1), ErrOffline);
   EXPECT_EQ(widget.ReadVariable(1), ErrOffline);
 
   ASSERT_TRUE(Sim.start({"--vars", VarsFile("late.txt", "1=late\n")}, port)) << Sim.errors().toStdString();
+  ReachServer("127.0.0.1", port, 3s);
+  EXPECT_EQ(IsOnline(), 1) << "the server was not found";
   EXPECT_EQ(widget.ReadVariable(1), QStringLiteral("late"));
-  EXPECT_EQ(IsOnline(), 1);
+}
+
+// A server that takes the connection and never answers (a listening socket
+// nobody serves) holds no read up: the old read waited out its 0.9 s bound.
+TEST_F(ServerAccess, ASilentServerHoldsNoReadUp) {
+  GoOffline();
+  QTcpServer silent;
+  ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+  TRecording<TWidget> widget("W", 1, silent.serverPort());
+  QElapsedTimer clock;
+  clock.start();
+  ReachServer("127.0.0.1", silent.serverPort(), 200ms);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(widget.ReadVariable(1), ErrOffline);
+  EXPECT_LT(clock.elapsed(), 800) << "ms for the start's wait and three reads";
+  EXPECT_EQ(IsOnline(), 0) << "a connection that never answered counts as online";
 }
 
 TEST_F(ServerAccess, AReadWhileOnlineKeepsTheLibrarysConnection) {
@@ -321,8 +342,12 @@ TEST_P(ServerOutage, OneTickReconnectsAndRefreshesEveryWidgetOnce) {
   std::vector<int> before;
   for (const TRecorder *w : widgets) before.push_back(w->Refreshes);
 
+  // The tick looks for the server and every widget reads again as soon as it
+  // answers, not a tick later.
   ConnectionTimer->ConnectionTick();
+  ASSERT_TRUE(waitUntil([&] { return widgets[0]->Refreshes > before[0]; }, 3s)) << "nothing read again";
   EXPECT_EQ(IsOnline(), 1);
+  Settle();
   for (size_t i = 0; i < widgets.size(); ++i)
     EXPECT_EQ(widgets[i]->Refreshes, before[i] + 1) << "widget " << i;
   EXPECT_EQ(widgets[0]->Shown, QStringLiteral("changed while away"));

@@ -2,6 +2,7 @@
 // display, the way the screensaver would show it.
 
 #include "config/Configuration.h"
+#include "kelvo/kelvo.h"
 #include "render/Background.h"
 #include "render/Compositor.h"
 #include "render/ConnectionTimer.h"
@@ -82,7 +83,9 @@ int main(int argc, char **argv) {
   frame.fill(Qt::black);
   SetIniPath(QFileInfo(options.Settings).absoluteFilePath());
   SetWidgetScreen(&frame);
-  LoadSettings();
+  // No screen to hold up here: the values of the picture are worth waiting
+  // for, up to the library's bound.
+  LoadSettings([] { Connect(Settings.Server.constData(), Settings.Port); });
   ComposeBaseLayer(frame, frame.width(), frame.height());
   WaitForNotifications(options.WaitMs);
   ComposeFrame(frame);

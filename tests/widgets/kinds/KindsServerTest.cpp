@@ -126,6 +126,8 @@ protected:
     Server = new Sim;
     ASSERT_TRUE(Server->Start(Folder->Write("vars.txt", vars)))
         << Server->Process.errorString().toStdString() << " " << Server->Process.readAllStandardError().toStdString();
+    // Reads never wait for a connection; as at a start, it is made first.
+    Connect("127.0.0.1", Server->Port);
   }
   static void TearDownTestSuite() {
     WidgetList.Clear();
