@@ -1,4 +1,4 @@
-// The five C calls of the library, over one process-wide client. The client is
+// The C calls of the library, over one process-wide client. The client is
 // created on first use and shut down before the application object goes away
 // (or at library unload when there never was one), so its thread never
 // outlives the Qt state it depends on.

@@ -1,4 +1,4 @@
-/* Client library for an Orvotron server: the five calls the screensaver makes.
+/* Client library for an Orvotron server: the calls the screensaver makes.
  * All calls are made on the application's GUI thread and block it for less than
  * a second. Change notifications are delivered on that same thread, from its
  * event loop, in arrival order, a few at a time between its other events; a
