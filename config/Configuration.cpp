@@ -64,13 +64,43 @@ QList<QByteArray> UnreadLines(const TIniFile &ini, const QString &section, const
   return kept;
 }
 
+bool IsKnownKind(const QString &typeName) {
+  for (const TKind &kind : KindTable())
+    if (kind.TypeName.compare(typeName, Qt::CaseInsensitive) == 0) return true;
+  return false;
+}
+
+// A section loaded as a placeholder that draws nothing and writes back
+// every key it had, as it was.
+std::unique_ptr<TWidget> LoadPlaceholder(const TIniFile &ini, const QString &section) {
+  auto placeholder = std::make_unique<TErrorWidget>(QString::fromLocal8Bit(Settings.Server), Settings.Port);
+  placeholder->KeptLines = UnreadLines(ini, section, *placeholder);
+  KeepOriginalKeys(*placeholder, ini, section);
+  return placeholder;
+}
+
+// What the widgets of one file may hold together. Each widget keeps a
+// surface, and some (a seconds clock) draw it anew every second: a file of
+// thousands of them would take gigabytes and never show a frame. Widgets
+// past the bound, in file order, are left out.
+class TWidgetBudget {
+public:
+  explicit TWidgetBudget(QSize screen) : MaxPixels(qint64(MaxWidgetScreens) * screen.width() * screen.height()) {}
+  bool Full() const { return Widgets >= MaxWidgets || Pixels >= MaxPixels; }
+  void Take(const TWidget &w) {
+    ++Widgets;
+    Pixels += qint64(w.Surface.width()) * w.Surface.height();
+  }
+
+private:
+  const qint64 MaxPixels;
+  int Widgets = 0;
+  qint64 Pixels = 0;
+};
+
 std::unique_ptr<TWidget> LoadWidget(const TIniFile &ini, const QString &section) {
   auto widget = CreateWidget(ini.ReadString(section, TypeKey, QStringLiteral("Error")));
   widget->KeptLines = UnreadLines(ini, section, *widget);
-  if (auto *placeholder = qobject_cast<TErrorWidget *>(widget.get())) {
-    KeepOriginalKeys(*placeholder, ini, section);
-    return widget;
-  }
   widget->LoadProperties(ini.FileName(), section);
   RunGuarded(*widget, [&] { widget->Refresh(); });
   return widget;
@@ -121,6 +151,14 @@ QString UnknownKindsMessage(const QStringList &typeNames) {
       .arg(UnknownKindMessage, widgets, list);
 }
 
+QString LeftOutMessage(int count) {
+  return QStringLiteral("%1 of the file's widgets will not be shown: together the widgets of a dashboard may "
+                        "hold at most %2 widgets or pictures of %3 screens. The settings file keeps them.")
+      .arg(count == 1 ? QStringLiteral("1") : QString::number(count))
+      .arg(MaxWidgets)
+      .arg(MaxWidgetScreens);
+}
+
 TErrorWidget::TErrorWidget(const QString &host, int port) : TWidget(QStringLiteral("Error"), host, port) {}
 
 QString DefaultIniPath() {
@@ -168,16 +206,27 @@ void LoadSettings(const std::function<void()> &serverSettingsRead) {
   ReachServer(Settings.Server, Settings.Port, StartWait);
   WidgetList.Clear();
   QStringList unknown;
+  int leftOut = 0;
+  TWidgetBudget budget(WidgetScreen ? WidgetScreen->size() : QSize(1920, 1080));
   for (int n = 1;; ++n) {
     const QString section = WidgetSection(n);
     if (!ini.SectionExists(section)) break;
-    WidgetList.Add(LoadWidget(ini, section));
-    if (qobject_cast<const TErrorWidget *>(WidgetList.Item(WidgetList.Count() - 1)))
-      unknown.append(ini.ReadString(section, TypeKey, QString()));
+    const QString type = ini.ReadString(section, TypeKey, QStringLiteral("Error"));
+    if (!IsKnownKind(type)) {
+      WidgetList.Add(LoadPlaceholder(ini, section));
+      unknown.append(type);
+    } else if (budget.Full()) {
+      WidgetList.Add(LoadPlaceholder(ini, section));
+      ++leftOut;
+    } else {
+      WidgetList.Add(LoadWidget(ini, section));
+      budget.Take(*WidgetList.Item(WidgetList.Count() - 1));
+    }
   }
   // Once for the whole file: a message per widget would bury the screen under
   // boxes when a file holds thousands of them.
   if (!unknown.isEmpty()) ReportSettingsError(UnknownKindsMessage(unknown));
+  if (leftOut > 0) ReportSettingsError(LeftOutMessage(leftOut));
 }
 
 void SaveSettings() {

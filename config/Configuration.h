@@ -26,6 +26,14 @@ inline const QString UnknownKindMessage = QStringLiteral("Ganz, ganz Schlimmer F
 // message above, how many widgets and which type names.
 QString UnknownKindsMessage(const QStringList &typeNames);
 
+// The most a dashboard may hold: this many widgets, and surfaces of this
+// many screens' worth of pixels together. The widgets after those, in file
+// order, are left out (kept in the file, not shown), and LeftOutMessage says
+// so once.
+inline constexpr int MaxWidgets = 1000;
+inline constexpr int MaxWidgetScreens = 4;
+QString LeftOutMessage(int count);
+
 // What the user is told when the settings file exists but cannot be read
 // (too large, a folder, no permission): reason says why.
 QString UnreadableSettingsMessage(const QString &path, const QString &reason);

@@ -1,6 +1,7 @@
 // Loading and saving Settings and the widget list through the settings file.
 
 #include "config/Configuration.h"
+#include "widgets/kinds/KindTable.h"
 #include "config/IniFile.h"
 
 #include <QFile>
@@ -186,6 +187,43 @@ TEST_F(SettingsFile, UnknownKindsAreReportedOnceHoweverManyThereAre) {
   EXPECT_LT(message.size(), 1000);
   EXPECT_EQ(Types().first(), "Clock");
   EXPECT_EQ(Types().size(), 10001);
+}
+
+// Thousands of widgets of any kind, each at its defaults: the dashboard holds
+// what the bound allows, says once how many were left out, and saving gives
+// every section back as it was.
+TEST_F(SettingsFile, ThousandsOfWidgetsOfAKindAreBoundedAndNoneIsLost) {
+  const QImage screen(1920, 1080, QImage::Format_ARGB32_Premultiplied);
+  SetWidgetScreen(&screen);
+  const qint64 maxPixels = qint64(MaxWidgetScreens) * screen.width() * screen.height();
+  for (const TKind &kind : KindTable()) {
+    SCOPED_TRACE(kind.TypeName.toStdString());
+    QByteArray text = Header();
+    for (int n = 1; n <= 10000; ++n)
+      text += QStringLiteral("[Widget%1]\nTyp=%2\nLeft=%3\n").arg(n, 2, 10, QLatin1Char('0')).arg(kind.TypeName).arg(n % 1000).toUtf8();
+    Write(text);
+    Reported.clear();
+    LoadSettings();
+    int shown = 0;
+    qint64 pixels = 0, largest = 0;
+    for (const auto &w : WidgetList) {
+      if (w->TypeName != kind.TypeName) continue;
+      ++shown;
+      const qint64 area = qint64(w->Surface.width()) * w->Surface.height();
+      pixels += area;
+      largest = std::max(largest, area);
+    }
+    EXPECT_LE(shown, MaxWidgets);
+    EXPECT_LE(pixels, maxPixels + largest) << "the bound is passed by one widget at most";
+    EXPECT_EQ(WidgetList.Count(), 10000);
+    ASSERT_EQ(Reported.size(), 1);
+    EXPECT_EQ(Reported[0], LeftOutMessage(10000 - shown));
+    SaveSettings();
+    const TIniFile ini(Path);
+    EXPECT_EQ(ini.ReadString("Widget10000", "Typ", ""), kind.TypeName);
+    EXPECT_EQ(ini.ReadString("Widget10000", "Left", ""), "0");
+  }
+  SetWidgetScreen(nullptr);
 }
 
 TEST_F(SettingsFile, BadFilesLoadWithDefaultsAndAreNotDestroyedBySaving) {
