@@ -11,6 +11,12 @@
 
 namespace {
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool UnderSanitizers = true;
+#else
+constexpr bool UnderSanitizers = false;
+#endif
+
 constexpr int StayMs = 800; // long enough for a quit to have shown
 constexpr int EndMs = 3000;
 
@@ -59,6 +65,36 @@ TEST_F(ScreensaverE2E, AMoveMadeWhileItStartsEndsIt) {
   MouseTo(860, 500);
   EXPECT_TRUE(saver.WaitForWindow("ScreenForm", 20000)) << "no full-screen window";
   EXPECT_TRUE(saver.WaitForExit(10000)) << "the move made during the start was lost";
+}
+
+// Widgets of a kind the program does not know: one message whatever their
+// number, the known widget drawn beside them, a prompt first frame, and
+// input ends it as always.
+TEST_F(ScreensaverE2E, UnknownKindsGiveOneMessageAndTheRestIsShown) {
+  for (const int unknown : {20, 10000}) {
+    SCOPED_TRACE(unknown);
+    QString ini = QStringLiteral("[Settings]\nServer=127.0.0.1\nPort=1\n[Widget01]\nTyp=Text\nReadTextFromVariable=0\n"
+                                 "ReadStaticText=1\nStaticText=Known\nColor=#FF8000\nFontsize=40\nLeft=100\nTop=300\n");
+    for (int n = 2; n <= unknown + 1; ++n)
+      ini += QStringLiteral("[Widget%1]\nTyp=Bogus\nLeft=5\n").arg(n, 2, 10, QLatin1Char('0'));
+    MouseTo(800, 500);
+    TSaverRun saver(*Display, ini);
+    QElapsedTimer clock;
+    clock.start();
+    saver.Start({"/S"});
+    ASSERT_TRUE(saver.WaitForWindow("ScreenForm", 20000));
+    EXPECT_LT(clock.elapsed(), UnderSanitizers ? 6000 : 2000) << "ms to the full-screen window";
+    QThread::msleep(1000);
+    const QString boxes = Display->Run("xdotool", {"search", "--onlyvisible", "--name", "^Orvotron Screensaver$"});
+    EXPECT_EQ(boxes.split(QLatin1Char(10), Qt::SkipEmptyParts).size(), 1)
+        << "message boxes: " << boxes.toStdString() << Display->Run("xwininfo", {"-root", "-children"}).toStdString();
+    int orange = 0;
+    for (int x = 100; x < 300; x += 2)
+      for (int y = 300; y < 350; y += 2) orange += (Display->Pixel(x, y) & 0xFFFF00) == 0xFF8000;
+    EXPECT_GT(orange, 10) << "the known widget is not drawn";
+    MouseTo(800, 520);
+    EXPECT_TRUE(saver.WaitForExit(EndMs)) << "a move did not end it";
+  }
 }
 
 TEST_F(ScreensaverE2E, AHeldButtonStaysItsReleaseEnds) {
