@@ -260,13 +260,16 @@ QString AsciiLower(const QString &text) {
 
 QUrl FaviconUrl(const QString &link) {
   QString s = AsciiLower(link.trimmed());
-  QString scheme = QStringLiteral("http");
-  if (const qsizetype at = s.indexOf(QLatin1String("https://")); at >= 0) {
-    scheme = QStringLiteral("https");
-    s = s.mid(at + 8);
-  } else if (const qsizetype at = s.indexOf(QLatin1String("http://")); at >= 0) {
-    s = s.mid(at + 7);
-  }
+  // The scheme that comes first counts: an https address in the query of an
+  // http link names another site.
+  const qsizetype secure = s.indexOf(QLatin1String("https://"));
+  const qsizetype plain = s.indexOf(QLatin1String("http://"));
+  const bool isSecure = secure >= 0 && (plain < 0 || secure < plain);
+  const QString scheme = isSecure ? QStringLiteral("https") : QStringLiteral("http");
+  if (isSecure)
+    s = s.mid(secure + 8);
+  else if (plain >= 0)
+    s = s.mid(plain + 7);
   if (const qsizetype end = s.indexOf(QRegularExpression(QStringLiteral("[/?#]"))); end >= 0) s.truncate(end);
   s = s.mid(s.lastIndexOf(u'@') + 1);
   if (s.endsWith(u':')) return {}; // a colon without a port: no host was meant

@@ -235,6 +235,8 @@ TEST(FaviconUrl, TheLinksHostAndSchemeOnly) {
       {"http://user:secret@login.example/", "http://login.example/favicon.ico"}, // no credentials sent
       {"http://query.example?x=1", "http://query.example/favicon.ico"},
       {"http://[::1]:9000/x", "http://[::1]:9000/favicon.ico"},
+      {"http://a.example/r?to=https://b.example/", "http://a.example/favicon.ico"}, // the first scheme counts
+      {"https://a.example/r?to=http://b.example/", "https://a.example/favicon.ico"},
       {"", ""},
       {"http:///nohost", ""},
       {"http://bad host/", ""},
