@@ -5,6 +5,7 @@
 #include "util/UFunctions.h"
 #include "widgets/Widgets.h"
 
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -12,6 +13,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
+#include <QStyle>
 
 namespace {
 
@@ -130,6 +132,22 @@ const TPanelTable *PanelTableFor(const QString &typeName) {
   return nullptr;
 }
 
+// Entries longer than the field: the drop-down list is as wide as the longest
+// needs, and the field shows the start of the chosen one, not its end.
+static void ShowEntriesWhole(QComboBox *combo) {
+  combo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+  int widest = 0;
+  for (int i = 0; i < combo->count(); ++i)
+    widest = std::max(widest, combo->view()->fontMetrics().horizontalAdvance(combo->itemText(i)));
+  const int margins = 2 * combo->view()->frameWidth() + combo->style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 16;
+  combo->view()->setMinimumWidth(widest + margins);
+  const auto showStart = [combo] {
+    if (combo->lineEdit()) combo->lineEdit()->setCursorPosition(0);
+  };
+  QObject::connect(combo, &QComboBox::currentIndexChanged, combo, showStart);
+  showStart();
+}
+
 TPropertyPanel::TPropertyPanel(const TPanelTable &table, QWidget *parent) : QWidget(parent), TableRef(table) {
   setObjectName(QString::fromLatin1(table.Name));
   resize(PanelSize);
@@ -178,6 +196,7 @@ void TPropertyPanel::AddRow(const TPanelRow &row) {
     combo->setEditable(true);
     combo->setInsertPolicy(QComboBox::NoInsert); // Enter must not add what was typed
     combo->addItems(row.Entries);
+    ShowEntriesWhole(combo);
     connect(combo, &QComboBox::currentIndexChanged, this, &TPropertyPanel::Changed);
     connect(combo, &QComboBox::editTextChanged, this, &TPropertyPanel::Changed);
     control = combo;
@@ -215,7 +234,10 @@ void TPropertyPanel::AddRow(const TPanelRow &row) {
   const int height = row.Kind == K::TrackBar ? 33 : row.Kind == K::Radio || row.Kind == K::Check ? 17 : RowHeight;
   // A caption in this font may be wider than the place it was given: the
   // control grows to show it whole.
-  const int width = row.Kind == K::Radio || row.Kind == K::Check ? std::max(row.W, control->sizeHint().width()) : row.W;
+  int width = row.Kind == K::Radio || row.Kind == K::Check ? std::max(row.W, control->sizeHint().width()) : row.W;
+  // A combo grows towards the width its longest entry needs, as far as the
+  // panel lets it.
+  if (row.Kind == K::Combo) width = std::clamp(control->sizeHint().width(), row.W, std::max(row.W, PanelSize.width() - row.X));
   control->setGeometry(row.X, row.Y, width, height);
   Controls.insert(name, control);
   if (row.Kind != K::Check && row.Kind != K::Radio) AddLabel(row, control->geometry());

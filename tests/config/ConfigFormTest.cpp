@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QFile>
 #include <QLabel>
@@ -339,6 +340,27 @@ TEST_F(ConfigDialog, AnEditedNameKeepsItsOldLineThroughMoves) {
   form.MoveWidget(-1);
   EXPECT_EQ(Lines(), QStringList({"Status\tText", "Kitchen clock\tClock", "Camera\tPolaroid"}));
   EXPECT_EQ(WidgetList.Item(0)->Name, "Renamed");
+}
+
+// Every entry of every combo can be read whole: the drop-down list is wide
+// enough for the longest, and the field shows the start of the chosen one.
+TEST_F(ConfigDialog, CombosShowTheirEntriesWhole) {
+  Write("");
+  TConfigForm &form = Open();
+  const QList<QComboBox *> combos = form.findChildren<QComboBox *>();
+  ASSERT_FALSE(combos.isEmpty());
+  for (QComboBox *combo : combos) {
+    if (combo == form.CBWidgets) continue;
+    SCOPED_TRACE(combo->objectName().toStdString());
+    for (int i = 0; i < combo->count(); ++i) {
+      SCOPED_TRACE(combo->itemText(i).toStdString());
+      EXPECT_GE(combo->view()->minimumWidth(), combo->view()->fontMetrics().horizontalAdvance(combo->itemText(i)));
+      combo->setCurrentIndex(i);
+      ASSERT_NE(combo->lineEdit(), nullptr);
+      EXPECT_EQ(combo->lineEdit()->cursorPosition(), 0) << "the field scrolled past the entry's start";
+      EXPECT_LE(combo->geometry().right(), PanelSize.width()) << "the combo runs out of its panel";
+    }
+  }
 }
 
 TEST_F(ConfigDialog, TrackBarsAndCombosShowWhatTheyCanOfStoredValues) {
