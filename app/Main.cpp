@@ -32,16 +32,6 @@ void KeepFrameMemory() {
 #endif
 }
 
-// Full screen, no window has a frame of its own. Qt's Wayland plugin would
-// still load EGL and a software OpenGL (tens of MB, most of a start) merely
-// to learn whether it could draw window frames itself; a compositor that
-// offers server-side frames (the wlroots ones, KDE) still frames the dialog
-// that C opens. An explicit setting of the user's wins.
-void PreferPlainWindows() {
-  if (!qEnvironmentVariableIsSet("QT_WAYLAND_DISABLE_WINDOWDECORATION"))
-    qputenv("QT_WAYLAND_DISABLE_WINDOWDECORATION", "1");
-}
-
 // Not modal: the load goes on behind it, and a box hidden under the
 // full-screen window must not hold up the screensaver or its input.
 void ShowErrorBox(const QString &message) {
@@ -93,18 +83,18 @@ void TMainForm::StartUp() {
   Close();
 }
 
-// A Wayland client cannot name another program's window: the dialog then
+// Where a program cannot name another program's window (Wayland), the dialog
 // shows as a window of its own.
 quint32 TMainForm::HostForDialog(quint32 windowId) {
-  if (!windowId || DisplayServer() != TDisplayServer::Wayland) return windowId;
+  if (!windowId || ForeignWindowsExist()) return windowId;
   std::fputs("orvotron-screensaver: Wayland has no foreign window ids; the host window id is ignored\n", stderr);
   return 0;
 }
 
 void TMainForm::RunPreview(quint32 windowId) {
   // The host of a preview is another program's window, named by its id;
-  // Wayland has no such ids, so there is nothing to draw into.
-  if (DisplayServer() == TDisplayServer::Wayland) {
+  // where there are no such ids, there is nothing to draw into.
+  if (!ForeignWindowsExist()) {
     std::fputs("orvotron-screensaver: no preview on Wayland: it has no foreign window ids\n", stderr);
     Instance.Close();
     QCoreApplication::exit(1);
@@ -134,7 +124,7 @@ int RunScreensaver(int argc, char **argv) {
   if (InstanceSocketBlocked()) return 1;
 
   KeepFrameMemory();
-  if (ParseCommandLine(args).Mode == TMode::FullScreen) PreferPlainWindows();
+  if (ParseCommandLine(args).Mode == TMode::FullScreen) PrepareForFullScreen();
   QApplication app(argc, argv);
   app.setQuitOnLastWindowClosed(false);
 

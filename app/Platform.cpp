@@ -11,6 +11,16 @@
 
 namespace {
 
+enum class TDisplayServer { X11, Wayland, Other };
+
+// The server of the platform plugin Qt chose; Other for offscreen and the rest.
+TDisplayServer DisplayServer() {
+  const QString name = QGuiApplication::platformName();
+  if (name == QLatin1String("xcb")) return TDisplayServer::X11;
+  if (name.startsWith(QLatin1String("wayland"))) return TDisplayServer::Wayland;
+  return TDisplayServer::Other;
+}
+
 // Frames by reference from shared memory, through an X connection of the
 // output's own.
 class TX11Output : public TFrameOutput {
@@ -54,13 +64,6 @@ private:
 
 } // namespace
 
-TDisplayServer DisplayServer() {
-  const QString name = QGuiApplication::platformName();
-  if (name == QLatin1String("xcb")) return TDisplayServer::X11;
-  if (name.startsWith(QLatin1String("wayland"))) return TDisplayServer::Wayland;
-  return TDisplayServer::Other;
-}
-
 // On X11 the window bypasses the window manager and is placed over the screen
 // exactly, also where no window manager runs. A Wayland client cannot place a
 // window at all: it asks to be full screen on the screen's output, and the
@@ -74,6 +77,18 @@ void ShowFullScreenOn(QWindow *window, QScreen *screen) {
   window->setGeometry(screen->geometry());
   window->show();
 }
+
+// Qt's Wayland plugin would load EGL and a software OpenGL (tens of MB, most
+// of a start) merely to learn whether it could draw window frames itself; a
+// compositor that offers server-side frames (the wlroots ones, KDE) still
+// frames the dialog that C opens. Set before the plugin is chosen, so for
+// whichever it will be; an explicit setting of the user's wins.
+void PrepareForFullScreen() {
+  if (!qEnvironmentVariableIsSet("QT_WAYLAND_DISABLE_WINDOWDECORATION"))
+    qputenv("QT_WAYLAND_DISABLE_WINDOWDECORATION", "1");
+}
+
+bool ForeignWindowsExist() { return DisplayServer() != TDisplayServer::Wayland; }
 
 // Wayland has no grabs; the compositor sends input to the window on top.
 bool CanGrabInput() { return DisplayServer() != TDisplayServer::Wayland; }

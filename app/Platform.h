@@ -18,13 +18,16 @@
 class QScreen;
 class QWindow;
 
-enum class TDisplayServer { X11, Wayland, Other };
-
-// The server of the platform plugin Qt chose; Other for offscreen and the rest.
-TDisplayServer DisplayServer();
-
 // Shows `window` over the whole of `screen`, above everything else.
 void ShowFullScreenOn(QWindow *window, QScreen *screen);
+
+// Before the application exists, for the full-screen mode: no window then has
+// a frame of its own.
+void PrepareForFullScreen();
+
+// Whether another program's window can be named by an id (the preview's
+// host, the dialog's owner): on X11, not on Wayland.
+bool ForeignWindowsExist();
 
 // Whether windows may take the keyboard and pointer for themselves.
 bool CanGrabInput();
