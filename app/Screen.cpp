@@ -171,6 +171,9 @@ void TScreenForm::mouseMoveEvent(QMouseEvent *event) { PointerAt(event->globalPo
 // A place more than MouseTolerance pixels from the last one ends the
 // screensaver; the first place seen, where it could not be asked, is the start.
 void TScreenForm::PointerAt(QPoint p) {
+  // The pointer moves about the dialog; the place counts again from where it
+  // is when the dialog has closed.
+  if (InDialog) return;
   if (!MousePosKnown) {
     LastMousePos = p;
     MousePosKnown = true;
@@ -200,10 +203,8 @@ void TScreenForm::OpenConfiguration() {
   // The dialog needs a pointer; it is hidden again when the screensaver resumes.
   QGuiApplication::setOverrideCursor(Qt::ArrowCursor);
   const bool stepAside = !DialogsShowOverFullScreen();
-  if (stepAside) {
-    InDialog = true;
-    hide();
-  }
+  InDialog = true;
+  if (stepAside) hide();
   ConfigForm->ShowModalOver(this);
   if (stepAside && !CloseRequested) ShowFullScreenOn(this, screen());
   InDialog = false;

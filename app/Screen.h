@@ -86,7 +86,7 @@ private:
   bool CloseRequested = false;
   bool GrabPending = false;
   bool PointerChecked = false; // the pointer's place was compared once the window was on the screen
-  bool InDialog = false; // hidden while the dialog is up, where it would keep the dialog from the keyboard
+  bool InDialog = false; // the dialog is up (and, where it would keep the keyboard from it, this window hidden)
   bool FrameShown = false; // the output shows the frame of the widgets as they are
   QHash<const TWidget *, QRect> DrawnAt; // where each widget's surface was at the last pass
   QEventLoop *ModalLoop = nullptr;

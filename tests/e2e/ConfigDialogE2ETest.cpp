@@ -106,6 +106,7 @@ TEST_F(ConfigDialogE2E, OnTheRunningScreenOkShowsTheEditAndAbbrechenTheFile) {
       Click(dialog + QPoint(372 + 51, 449 + 12)); // "&Abbrechen"
     EXPECT_TRUE(saver.IsRunning());
     QThread::msleep(1500);
+    EXPECT_TRUE(saver.IsRunning()) << "the screensaver ended after the dialog";
     const QByteArray after = watch.Latest();
     if (ok) {
       EXPECT_NE(after, before) << "the edit is not on the screen";

@@ -13,6 +13,12 @@
 
 namespace {
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool UnderSanitizers = true;
+#else
+constexpr bool UnderSanitizers = false;
+#endif
+
 constexpr int StayMs = 800; // long enough for a quit to have shown
 constexpr int EndMs = 3000;
 const QRect Left(0, 0, 1920, 1080);
@@ -198,8 +204,9 @@ TEST_F(MultiMonitorE2E, ReplugCyclesLeaveNoWindowsAndNoMemoryBehind) {
   for (int i = 0; i < 100 && !HasFailure(); ++i) cycle();
   EXPECT_TRUE(Eventually([&] { return TopLevelWindows() == windows; }))
       << TopLevelWindows() << " top-level windows after 100 cycles, " << windows << " before";
-  // Allocator noise only: each lost window held about a kilobyte.
-  EXPECT_LT(RssKb(saver.Proc().processId()) - rss, 512) << "kB grown over 100 cycles";
+  // Allocator noise only: each lost window held about a kilobyte. (Under
+  // AddressSanitizer freed memory waits in quarantine; its leak check counts.)
+  if (!UnderSanitizers) EXPECT_LT(RssKb(saver.Proc().processId()) - rss, 512) << "kB grown over 100 cycles";
   EXPECT_TRUE(saver.IsRunning());
 }
 
