@@ -206,7 +206,9 @@ TEST_F(MultiMonitorE2E, ReplugCyclesLeaveNoWindowsAndNoMemoryBehind) {
       << TopLevelWindows() << " top-level windows after 100 cycles, " << windows << " before";
   // Allocator noise only: each lost window held about a kilobyte. (Under
   // AddressSanitizer freed memory waits in quarantine; its leak check counts.)
-  if (!UnderSanitizers) EXPECT_LT(RssKb(saver.Proc().processId()) - rss, 512) << "kB grown over 100 cycles";
+  if (!UnderSanitizers) {
+    EXPECT_LT(RssKb(saver.Proc().processId()) - rss, 512) << "kB grown over 100 cycles";
+  }
   EXPECT_TRUE(saver.IsRunning());
 }
 
