@@ -6,7 +6,7 @@
 #   first frame   seconds from launch until the clock is readable on the screen
 #                 (X11: read from the root window every 2 ms; Wayland: grim)
 #   CPU           percent of one core, program + X server or + compositor,
-#                 over SECONDS
+#                 over SECONDS (and each of the two apart)
 #   RSS, PSS      resident and proportional memory at the end, MB
 # and the Wayland figures as ratios to the X11 ones.
 #   bench/wayland.sh [RUNS] [SECONDS]      (default 3 60)
@@ -95,7 +95,9 @@ run_one() {
   wait "$DISPLAY_PID" 2>/dev/null || true
   PROG=""; DISPLAY_PID=""
   awk -v f="$first" -v t=$((s1 - s0 + d1 - d0)) -v s="$SECONDS_TO_RUN" -v r="$rss" -v p="$pss" \
-    'BEGIN {printf "%s %.3f %.1f %.1f\n", f, 100 * t / 1e9 / s, r / 1024, p / 1024}'
+    -v own=$((s1 - s0)) -v server=$((d1 - d0)) \
+    'BEGIN {printf "%s %.3f %.1f %.1f %.3f %.3f\n", f, 100 * t / 1e9 / s, r / 1024, p / 1024,
+            100 * own / 1e9 / s, 100 * server / 1e9 / s}'
 }
 
 SERVERS=(x11 wayland)
@@ -106,12 +108,16 @@ for run in $(seq "$RUNS"); do
   for server in "${SERVERS[@]}"; do
     line=$(run_one "$server")
     RESULTS[$server]+="$line"$'\n'
-    printf 'run %d %-8s first frame %6s s  CPU %6s %%  RSS %6s MB  PSS %6s MB\n' "$run" "$server" $line
+    printf 'run %d %-8s first frame %6s s  CPU %6s %%  RSS %6s MB  PSS %6s MB  (CPU program %s %%, server %s %%)\n' \
+      "$run" "$server" $line
   done
 done
 
 echo
 print_medians "${SERVERS[@]}"
+for server in "${SERVERS[@]}"; do
+  echo "$server CPU: program $(median "$server" 5) %, display server $(median "$server" 6) %"
+done
 echo
 echo "wayland / x11: first frame $(ratio "$(median wayland 1)" "$(median x11 1)") (target 1.2)" \
   " CPU $(ratio "$(median wayland 2)" "$(median x11 2)") (target 1.5)" \
