@@ -111,11 +111,12 @@ bool TFaviconCache::IsStale(const TEntry &entry) const {
 QImage TFaviconCache::DownloadFavicon(const QString &link) {
   const QUrl url = FaviconUrl(link);
   if (url.isEmpty()) return {};
-  const auto found = Entries.constFind(url);
-  if (found == Entries.constEnd() || IsStale(*found)) {
+  const auto found = Entries.find(url);
+  if (found == Entries.end() || IsStale(*found)) {
     Enqueue(url);
     return {};
   }
+  found->Asked = Clock();
   return found->Icon;
 }
 
@@ -127,8 +128,10 @@ bool TFaviconCache::HasFailed(const QString &link) const {
 }
 
 void TFaviconCache::Enqueue(const QUrl &url) {
-  Prune();
-  Entries.insert(url, {TState::Queued, {}, Clock()});
+  Entries.remove(url); // gone stale: it starts afresh, and is no longer in the way
+  MakeRoom();
+  const qint64 now = Clock();
+  Entries.insert(url, {TState::Queued, {}, now, now});
   Waiting.append(url);
   StartDownloads();
 }
@@ -153,20 +156,34 @@ void TFaviconCache::Start(const QUrl &url) {
 
 void TFaviconCache::Finish(const QUrl &url, const QImage &icon) {
   --Running;
-  Entries.insert(url, {icon.isNull() ? TState::Failed : TState::Ready, icon, Clock()});
+  TEntry &entry = Entries[url]; // a download under way keeps its entry
+  entry.State = icon.isNull() ? TState::Failed : TState::Ready;
+  entry.Icon = icon;
+  entry.Since = Clock();
   StartDownloads();
   Notify();
 }
 
-// Forgets what has gone stale once the cache is full, and everything settled
-// when that is not enough; downloads under way stay.
-void TFaviconCache::Prune() {
+// Once the cache is full, forgets what has gone stale, and then the sites
+// asked for longest ago until a new one fits. A site still waiting leaves the
+// queue with its entry; a download under way keeps its entry for its result.
+void TFaviconCache::MakeRoom() {
   if (Entries.size() < Limits.MaxEntries) return;
   Entries.removeIf([this](const auto &entry) { return IsStale(entry.value()); });
-  if (Entries.size() < Limits.MaxEntries) return;
-  Entries.removeIf([](const auto &entry) {
-    return entry.value().State == TState::Ready || entry.value().State == TState::Failed;
-  });
+  while (Entries.size() >= Limits.MaxEntries)
+    if (!ForgetLongestUnasked()) return;
+}
+
+// A scan of at most MaxEntries entries, made only for a new site: small
+// beside the download that follows it.
+bool TFaviconCache::ForgetLongestUnasked() {
+  auto oldest = Entries.end();
+  for (auto it = Entries.begin(); it != Entries.end(); ++it)
+    if (it->State != TState::Loading && (oldest == Entries.end() || it->Asked < oldest->Asked)) oldest = it;
+  if (oldest == Entries.end()) return false;
+  if (oldest->State == TState::Queued) Waiting.removeOne(oldest.key());
+  Entries.erase(oldest);
+  return true;
 }
 
 void TFaviconCache::Notify() {

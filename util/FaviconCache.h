@@ -5,6 +5,9 @@
 // changed, at most once per NotifyIntervalMs however many downloads end.
 // The downloads and the decoding run on a thread of their own, so neither
 // the network nor setting up TLS ever holds up the thread that asks.
+// The cache remembers at most Limits.MaxEntries sites, those waiting for a
+// download included; each keeps one IconSize icon of 1 KiB, so feeds naming
+// ever more sites cost it about a megabyte at most.
 
 #include <QElapsedTimer>
 #include <QHash>
@@ -28,6 +31,9 @@ public:
     qint64 KeepMs = 60 * 60 * 1000;  // an icon that arrived
     qint64 RetryMs = 10 * 60 * 1000; // a site that gave none
     int NotifyIntervalMs = 1000;     // one display pass
+    // Sites remembered. A new site past it makes the cache forget the one
+    // asked for longest ago, settled or still waiting; a download under way
+    // is never forgotten, so at most MaxParallel more while it is tiny.
     int MaxEntries = 1024;
   };
   static constexpr int IconSize = 16;
@@ -44,6 +50,8 @@ public:
   QImage DownloadFavicon(const QString &link);
   // Whether the link's site has given no icon lately, or the link names no site.
   bool HasFailed(const QString &link) const;
+  // Sites remembered now, with or without an icon.
+  qsizetype Count() const { return Entries.size(); }
 
   TLimits Limits;
   std::function<qint64()> Clock; // milliseconds, for the ages of entries
@@ -57,7 +65,8 @@ private:
   struct TEntry {
     TState State = TState::Queued;
     QImage Icon;
-    qint64 Since = 0;
+    qint64 Since = 0; // when it entered its state
+    qint64 Asked = 0; // when it was last asked for
   };
 
   bool IsStale(const TEntry &entry) const;
@@ -65,7 +74,8 @@ private:
   void StartDownloads();
   void Start(const QUrl &url);
   void Finish(const QUrl &url, const QImage &icon);
-  void Prune();
+  void MakeRoom();
+  bool ForgetLongestUnasked();
   void Notify();
   void Announce();
 

@@ -177,6 +177,75 @@ TEST_F(FaviconCacheTest, AtMostFourDownloadsAtOnceAndOneAnnouncementPerInterval)
   EXPECT_LE(Announcements, 3);
 }
 
+// Sites on servers of their own, one link each.
+struct TSites {
+  explicit TSites(int count, const TServer::THandler &handler) {
+    for (int i = 0; i < count; ++i) {
+      Servers.push_back(std::make_unique<TServer>(handler));
+      Links << (Servers.back()->Listen() ? QStringLiteral("http://127.0.0.1:%1/news").arg(Servers.back()->Port())
+                                         : QString());
+    }
+  }
+  qsizetype Asked(int i) const { return Servers[i]->Heads.size(); }
+
+  std::vector<std::unique_ptr<TServer>> Servers;
+  QStringList Links;
+};
+
+// Past its limit the cache forgets the site asked for longest ago; a site
+// asked again is fetched again.
+TEST_F(FaviconCacheTest, HoldsAtMostItsLimitForgettingTheLongestUnasked) {
+  Cache.Limits.MaxEntries = 4;
+  TSites sites(6, Serving(PictureBytes(Qt::red, "PNG")));
+  for (int i = 0; i < 4; ++i, ++Now) ASSERT_FALSE(Settle(sites.Links[i]).isNull()) << i;
+  EXPECT_FALSE(Cache.DownloadFavicon(sites.Links[0]).isNull()) << "asked again: now the most recent";
+  ++Now;
+  for (int i = 4; i < 6; ++i, ++Now) {
+    ASSERT_FALSE(Settle(sites.Links[i]).isNull()) << i;
+    EXPECT_EQ(Cache.Count(), 4) << i;
+  }
+  for (int kept : {0, 3, 4, 5}) {
+    EXPECT_FALSE(Cache.DownloadFavicon(sites.Links[kept]).isNull()) << kept;
+    EXPECT_EQ(sites.Asked(kept), 1) << kept;
+  }
+  EXPECT_TRUE(Cache.DownloadFavicon(sites.Links[1]).isNull()) << "forgotten: asked anew";
+  ASSERT_FALSE(Settle(sites.Links[1]).isNull());
+  EXPECT_EQ(sites.Asked(1), 2);
+  EXPECT_EQ(Cache.Count(), 4);
+}
+
+// Far more sites than the limit while downloads hang: the waiting sites give
+// way to newer ones, the downloads under way keep their entries for their
+// results, and downloading goes on afterwards.
+TEST_F(FaviconCacheTest, WaitingSitesGiveWayDownloadsUnderWayKeepTheirPlace) {
+  Cache.Limits.MaxEntries = 6;
+  Cache.Limits.MaxParallel = 2;
+  Cache.Limits.TimeoutMs = 600;
+  TSites silent(2, [](const QByteArray &) { return QByteArray(); });
+  TSites good(31, Serving(PictureBytes(Qt::green, "PNG")));
+  for (const QString &link : silent.Links) {
+    Cache.DownloadFavicon(link);
+    ++Now;
+  }
+  for (int i = 0; i < 30; ++i, ++Now) {
+    Cache.DownloadFavicon(good.Links[i]);
+    ASSERT_LE(Cache.Count(), 6) << i;
+  }
+  ASSERT_TRUE(WaitUntil([&] {
+    for (int i = 26; i < 30; ++i)
+      if (Cache.DownloadFavicon(good.Links[i]).isNull()) return false;
+    return true;
+  })) << "the four newest waited for the hanging downloads and then came";
+  EXPECT_TRUE(Cache.HasFailed(silent.Links[0]) && Cache.HasFailed(silent.Links[1])) << "results found their entries";
+  for (int i = 0; i < 26; ++i) EXPECT_EQ(good.Asked(i), 0) << i << " was forgotten before its turn";
+  EXPECT_EQ(Cache.Count(), 6);
+
+  ++Now;
+  EXPECT_FALSE(Settle(good.Links[30]).isNull()) << "a new site still downloads";
+  EXPECT_EQ(Cache.Count(), 6);
+  EXPECT_FALSE(Cache.HasFailed(silent.Links[0])) << "the one asked for longest ago made room";
+}
+
 TEST_F(FaviconCacheTest, LinksWithoutAHostFailAtOnce) {
   EXPECT_TRUE(Cache.DownloadFavicon(QString()).isNull());
   EXPECT_TRUE(Cache.HasFailed(QString()));

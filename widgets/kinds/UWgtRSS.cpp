@@ -4,7 +4,39 @@
 #include "util/Images.h"
 #include "widgets/kinds/TextLayout.h"
 
+#include <QCoreApplication>
 #include <QPainter>
+#include <QTimer>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
+namespace {
+
+// Reading a feed of megabytes leaves about as much again of its temporaries
+// free in the heap, and under the thresholds the program gives glibc at its
+// start that memory stays with the process: a storm of large feeds kept tens
+// of MB long after it ended (bench/feed_storm). A trim per feed would cost a
+// walk of the heaps and fresh page faults for every change; one trim a second
+// at most, the last one after the last large feed, costs a few per cent of a
+// core during a storm, nothing otherwise, and leaves nothing behind.
+constexpr qsizetype LargeFeedChars = 256 * 1024;
+constexpr int TrimDelayMs = 1000;
+
+void TrimHeapsSoon() {
+#ifdef __GLIBC__
+  static bool pending = false;
+  if (pending || !QCoreApplication::instance()) return;
+  pending = true;
+  QTimer::singleShot(TrimDelayMs, QCoreApplication::instance(), [] {
+    pending = false;
+    malloc_trim(0);
+  });
+#endif
+}
+
+} // namespace
 
 TWgtRSS::TWgtRSS(const QString &host, int port) : TWidget(QStringLiteral("RSS"), host, port) {
   IsStatic = true;
@@ -33,7 +65,9 @@ void TWgtRSS::VariableChanged(int varId, const QString &value) {
 // the last picture on the screen and the items it shows.
 void TWgtRSS::ReadAndRender() {
   QList<TItem> items;
-  if (!ReadFeed(FeedText, items)) return;
+  const bool read = ReadFeed(FeedText, items);
+  if (FeedText.size() >= LargeFeedChars) TrimHeapsSoon();
+  if (!read) return;
   Items = std::move(items);
   HasRead = true;
   Render();
