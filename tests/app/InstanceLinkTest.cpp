@@ -4,6 +4,7 @@
 // end in time whatever holds that name.
 
 #include "app/InstanceLink.h"
+#include "tests/app/SocketSquatter.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -103,25 +104,9 @@ TEST_F(InstanceFolder, RefusedWhenSomeoneElseCouldUseIt) {
   }
 }
 
+using namespace socket_squatter;
+
 namespace {
-
-int UnixSocket() { return socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0); }
-
-sockaddr_un AddressOf(const QString &path) {
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  const QByteArray name = QFile::encodeName(path);
-  memcpy(address.sun_path, name.constData(), std::min<size_t>(name.size(), sizeof address.sun_path - 1));
-  return address;
-}
-
-int BoundSocket(const QString &path) {
-  const int fd = UnixSocket();
-  const sockaddr_un address = AddressOf(path);
-  if (fd >= 0 && bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0) return fd;
-  if (fd >= 0) close(fd);
-  return -1;
-}
 
 // The file type at path, links not followed; 0 when nothing is there.
 mode_t TypeAt(const QString &path) {
@@ -157,63 +142,6 @@ bool Put(TThing thing, const QString &path, const QString &scratch) {
   }
   return false;
 }
-
-// Holds the socket's name as a stuck or hostile program would.
-enum class TSquat {
-  NeverAccepts, // the kernel still completes a connect into the backlog
-  FullBacklog,  // no connect gets through at all
-  NeverAnswers, // accepts, reads nothing, writes nothing
-};
-
-class TSquatter {
-public:
-  TSquatter(const QString &path, TSquat kind) : Path(QFile::encodeName(path)) {
-    Listener = BoundSocket(path);
-    if (Listener < 0 || listen(Listener, kind == TSquat::FullBacklog ? 0 : 8) != 0) return;
-    if (kind == TSquat::FullBacklog) FillBacklog(path);
-    if (kind == TSquat::NeverAnswers) Acceptor = std::thread([this] { AcceptUntilStopped(); });
-    Up = true;
-  }
-  ~TSquatter() {
-    Stop = true;
-    if (Acceptor.joinable()) Acceptor.join();
-    for (int fd : Held) close(fd);
-    if (Listener >= 0) close(Listener);
-    unlink(Path.constData());
-  }
-  bool IsUp() const { return Up; }
-
-private:
-  void FillBacklog(const QString &path) {
-    const sockaddr_un address = AddressOf(path);
-    for (int i = 0; i < 64; ++i) {
-      const int fd = UnixSocket();
-      if (connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0) {
-        close(fd);
-        return;
-      }
-      Held.push_back(fd);
-    }
-  }
-  void AcceptUntilStopped() {
-    std::vector<int> accepted;
-    while (!Stop) {
-      pollfd entry{Listener, POLLIN, 0};
-      if (poll(&entry, 1, 50) > 0) {
-        const int fd = accept(Listener, nullptr, nullptr);
-        if (fd >= 0) accepted.push_back(fd);
-      }
-    }
-    for (int fd : accepted) close(fd);
-  }
-
-  QByteArray Path;
-  int Listener = -1;
-  bool Up = false;
-  std::vector<int> Held;
-  std::thread Acceptor;
-  std::atomic<bool> Stop{false};
-};
 
 // A running instance with an event loop of its own, so that the newcomer's
 // question, which blocks, can be answered meanwhile.

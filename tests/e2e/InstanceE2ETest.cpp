@@ -2,6 +2,7 @@
 // program that squats on it, or a folder, file or link where it should be.
 
 #include "DisplayTest.h"
+#include "tests/app/SocketSquatter.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,6 +18,8 @@
 #include <unistd.h>
 #include <vector>
 
+using namespace socket_squatter;
+
 namespace {
 
 constexpr int EndMs = 3000;
@@ -29,75 +32,6 @@ QString SocketName(const QString &runtimeDir, int index) {
   return index == 0 ? base + QStringLiteral(".sock") : base + QStringLiteral(".%1.sock").arg(index);
 }
 constexpr int SocketNames = 4;
-
-int UnixSocket() { return socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0); }
-
-sockaddr_un AddressOf(const QByteArray &path) {
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  memcpy(address.sun_path, path.constData(), std::min<size_t>(path.size(), sizeof address.sun_path - 1));
-  return address;
-}
-
-enum class TSquat {
-  NeverAccepts, // the kernel still completes a connect into the backlog
-  FullBacklog,  // no connect gets through at all
-  NeverAnswers, // accepts, reads nothing, writes nothing
-};
-
-// A program of the same user that holds the socket's name and never answers.
-class TSquatter {
-public:
-  TSquatter(const QString &path, TSquat kind) : Path(QFile::encodeName(path)) {
-    Listener = UnixSocket();
-    const sockaddr_un address = AddressOf(Path);
-    if (Listener < 0 || bind(Listener, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0 ||
-        listen(Listener, kind == TSquat::FullBacklog ? 0 : 8) != 0)
-      return;
-    if (kind == TSquat::FullBacklog) FillBacklog();
-    if (kind == TSquat::NeverAnswers) Acceptor = std::thread([this] { AcceptUntilStopped(); });
-    Up = true;
-  }
-  ~TSquatter() {
-    Stop = true;
-    if (Acceptor.joinable()) Acceptor.join();
-    for (int fd : Held) close(fd);
-    if (Listener >= 0) close(Listener);
-    unlink(Path.constData());
-  }
-  bool IsUp() const { return Up; }
-
-private:
-  void FillBacklog() {
-    const sockaddr_un address = AddressOf(Path);
-    for (int i = 0; i < 64; ++i) {
-      const int fd = UnixSocket();
-      if (connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0) {
-        close(fd);
-        return;
-      }
-      Held.push_back(fd);
-    }
-  }
-  void AcceptUntilStopped() {
-    std::vector<int> accepted;
-    while (!Stop) {
-      pollfd entry{Listener, POLLIN, 0};
-      if (poll(&entry, 1, 50) > 0) {
-        const int fd = accept(Listener, nullptr, nullptr);
-        if (fd >= 0) accepted.push_back(fd);
-      }
-    }
-    for (int fd : accepted) close(fd);
-  }
-
-  QByteArray Path;
-  int Listener = -1;
-  bool Up = false;
-  std::vector<int> Held;
-  std::thread Acceptor;
-  std::atomic<bool> Stop{false};
-};
 
 // TSaverRun hands the program our standard error; pointing that at a file
 // while the program starts lets the test read what the program says.
