@@ -64,10 +64,13 @@ QList<QByteArray> UnreadLines(const TIniFile &ini, const QString &section, const
   return kept;
 }
 
-bool IsKnownKind(const QString &typeName) {
+// The kind a type name stands for, compared upper-cased in the kind table's
+// order; nullptr for a name of no kind.
+const TKind *FindKind(const QString &typeName) {
+  const QString upper = typeName.toUpper();
   for (const TKind &kind : KindTable())
-    if (kind.TypeName.compare(typeName, Qt::CaseInsensitive) == 0) return true;
-  return false;
+    if (kind.TypeName.toUpper() == upper) return &kind;
+  return nullptr;
 }
 
 // A section loaded as a placeholder that draws nothing and writes back
@@ -181,14 +184,9 @@ void SetWidgetScreen(const QImage *backBuffer) { WidgetScreen = backBuffer; }
 
 std::unique_ptr<TWidget> CreateWidget(const QString &typeName) {
   const QString host = QString::fromLocal8Bit(Settings.Server);
-  std::unique_ptr<TWidget> widget;
-  for (const TKind &kind : KindTable()) {
-    if (kind.TypeName.toUpper() == typeName.toUpper()) {
-      widget = kind.Create(host, Settings.Port);
-      break;
-    }
-  }
-  if (!widget) widget = std::make_unique<TErrorWidget>(host, Settings.Port);
+  const TKind *kind = FindKind(typeName);
+  std::unique_ptr<TWidget> widget =
+      kind ? kind->Create(host, Settings.Port) : std::make_unique<TErrorWidget>(host, Settings.Port);
   if (WidgetScreen) {
     widget->ScreenWidth = WidgetScreen->width();
     widget->ScreenHeight = WidgetScreen->height();
@@ -212,7 +210,7 @@ void LoadSettings(const std::function<void()> &serverSettingsRead) {
     const QString section = WidgetSection(n);
     if (!ini.SectionExists(section)) break;
     const QString type = ini.ReadString(section, TypeKey, QStringLiteral("Error"));
-    if (!IsKnownKind(type)) {
+    if (!FindKind(type)) {
       WidgetList.Add(LoadPlaceholder(ini, section));
       unknown.append(type);
     } else if (budget.Full()) {
