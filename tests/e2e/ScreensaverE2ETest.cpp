@@ -63,8 +63,10 @@ TEST_F(ScreensaverE2E, AMoveMadeWhileItStartsEndsIt) {
   saver.Start({"/S"});
   QThread::msleep(400); // started, and reading its settings
   MouseTo(860, 500);
-  EXPECT_TRUE(saver.WaitForWindow("ScreenForm", 20000)) << "no full-screen window";
-  EXPECT_TRUE(saver.WaitForExit(10000)) << "the move made during the start was lost";
+  // The window may come and go between two looks for it: the end, with the
+  // code of an ending by input, is what shows the move counted.
+  EXPECT_TRUE(saver.WaitForExit(20000)) << "the move made during the start was lost";
+  EXPECT_EQ(saver.ExitCode(), 0);
 }
 
 // Widgets of a kind the program does not know: one message whatever their
