@@ -87,7 +87,8 @@ void TMainForm::StartUp() {
 // shows as a window of its own.
 quint32 TMainForm::HostForDialog(quint32 windowId) {
   if (!windowId || ForeignWindowsExist()) return windowId;
-  std::fputs("orvotron-screensaver: Wayland has no foreign window ids; the host window id is ignored\n", stderr);
+  std::fputs("orvotron-screensaver: Wayland has no foreign window ids; the host window id is ignored\n",
+             stderr);
   return 0;
 }
 
@@ -114,7 +115,8 @@ void TMainForm::RunPreview(quint32 windowId) {
 
 int RunScreensaver(int argc, char **argv) {
   QStringList args;
-  for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
+  for (int i = 1; i < argc; ++i)
+    args << QString::fromLocal8Bit(argv[i]);
   // The running instance is asked first, whatever the arguments: it decides
   // whether it stays. An argument that names no mode then ends this one at
   // once, before a window is made.

@@ -88,7 +88,8 @@ void TScreenForm::FormShow() {
   QGuiApplication::setOverrideCursor(Qt::BlankCursor);
   PreviewWnd = 0;
   Host.reset();
-  InstallBaseLayer(BackBuffer, background.valid() ? background.get() : BuildBaseLayer(Settings.BGImage, BackBuffer.size()));
+  InstallBaseLayer(BackBuffer, background.valid() ? background.get()
+                                                  : BuildBaseLayer(Settings.BGImage, BackBuffer.size()));
   requestActivate();
   GrabPending = true;
   StartLoop();
@@ -98,7 +99,8 @@ void TScreenForm::closeEvent(QCloseEvent *event) {
   StopLoop();
   GrabInput(false);
   Blanks.Hide();
-  while (QGuiApplication::overrideCursor()) QGuiApplication::restoreOverrideCursor();
+  while (QGuiApplication::overrideCursor())
+    QGuiApplication::restoreOverrideCursor();
   CloseRequested = true;
   if (ModalLoop) ModalLoop->quit();
   event->accept();
@@ -162,7 +164,8 @@ void TScreenForm::RememberMousePos() {
 }
 
 bool TScreenForm::event(QEvent *event) {
-  if (event->type() == QEvent::Enter) PointerAt(static_cast<QEnterEvent *>(event)->globalPosition().toPoint());
+  if (event->type() == QEvent::Enter)
+    PointerAt(static_cast<QEnterEvent *>(event)->globalPosition().toPoint());
   return QWindow::event(event);
 }
 

@@ -12,11 +12,11 @@
 #include "app/BlankScreens.h"
 #include "app/Platform.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QImage>
 #include <QPoint>
 #include <QRegion>
-#include <QElapsedTimer>
 #include <QTimer>
 #include <QWindow>
 #include <memory>
@@ -86,17 +86,18 @@ private:
   bool CloseRequested = false;
   bool GrabPending = false;
   bool PointerChecked = false; // the pointer's place was compared once the window was on the screen
-  bool InDialog = false; // the dialog is up (and, where it would keep the keyboard from it, this window hidden)
-  bool FrameShown = false; // the output shows the frame of the widgets as they are
+  bool InDialog =
+      false; // the dialog is up (and, where it would keep the keyboard from it, this window hidden)
+  bool FrameShown = false;               // the output shows the frame of the widgets as they are
   QHash<const TWidget *, QRect> DrawnAt; // where each widget's surface was at the last pass
   QEventLoop *ModalLoop = nullptr;
   QTimer WaitTimer;
-  QTimer HoldTimer;                    // ends the wait of static changes for a dynamic one
-  bool HoldOver = false;               // since the last pass, static changes have waited enough
-  QElapsedTimer SinceLastPass;         // from the start of the last pass
+  QTimer HoldTimer;                     // ends the wait of static changes for a dynamic one
+  bool HoldOver = false;                // since the last pass, static changes have waited enough
+  QElapsedTimer SinceLastPass;          // from the start of the last pass
   std::unique_ptr<TFrameOutput> Output; // how frames reach this window on the screen
-  std::unique_ptr<THostWindow> Host;   // the preview's host window
-  TBlankScreens Blanks{this};          // the screens beside the dashboard's, while full screen
+  std::unique_ptr<THostWindow> Host;    // the preview's host window
+  TBlankScreens Blanks{this};           // the screens beside the dashboard's, while full screen
 };
 
 extern TScreenForm *ScreenForm;

@@ -47,10 +47,12 @@ QRect DifferingRect(const QImage &before, const QImage &frame, const QRect &area
     const auto *was = reinterpret_cast<const quint32 *>(before.constScanLine(y - area.top()));
     const auto *now = reinterpret_cast<const quint32 *>(frame.constScanLine(y)) + area.left();
     int x = 0;
-    while (x < area.width() && was[x] == now[x]) ++x;
+    while (x < area.width() && was[x] == now[x])
+      ++x;
     if (x == area.width()) continue;
     int last = area.width() - 1;
-    while (was[last] == now[last]) --last;
+    while (was[last] == now[last])
+      --last;
     top = qMin(top, y);
     bottom = y;
     left = qMin(left, area.left() + x);
@@ -139,10 +141,12 @@ QRegion TScreenForm::ComposeChanges() {
     return changed;
   }
   QList<std::pair<QRect, QImage>> before;
-  for (const QRect &r : changed) before.append({r, BackBuffer.copy(r)});
+  for (const QRect &r : changed)
+    before.append({r, BackBuffer.copy(r)});
   ComposeFrame(BackBuffer, changed);
   QRegion shown;
-  for (const auto &[r, was] : before) shown += DifferingRect(was, BackBuffer, r);
+  for (const auto &[r, was] : before)
+    shown += DifferingRect(was, BackBuffer, r);
   return shown;
 }
 

@@ -52,17 +52,19 @@ private:
 QString TwoMegabyteFeed() {
   QString feed = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<rss version=\"2.0\"><channel>"
                                 "<title>Bench</title><link>http://bench.invalid/</link>");
-  const QString words = QStringLiteral("Lorem ipsum dolor sit amet, consectetur adipiscing elit, sed do eiusmod "
-                                       "tempor incididunt ut labore et dolore magna aliqua. ");
+  const QString words =
+      QStringLiteral("Lorem ipsum dolor sit amet, consectetur adipiscing elit, sed do eiusmod "
+                     "tempor incididunt ut labore et dolore magna aliqua. ");
   for (int i = 0; i < 700; ++i)
-    feed += QStringLiteral("<item><title>Headline number %1 of the bench feed</title>"
-                           "<description><![CDATA[<p>%2</p><p><a href=\"http://bench.invalid/%1\">more</a></p>]]>"
-                           "</description><link>http://bench.invalid/story/%1</link>"
-                           "<guid>http://bench.invalid/story/%1</guid>"
-                           "<pubDate>Tue, 15 Dec 2026 10:%3:00 +0100</pubDate></item>\n")
-                .arg(i)
-                .arg(words.repeated(22))
-                .arg(i % 60, 2, 10, QLatin1Char('0'));
+    feed +=
+        QStringLiteral("<item><title>Headline number %1 of the bench feed</title>"
+                       "<description><![CDATA[<p>%2</p><p><a href=\"http://bench.invalid/%1\">more</a></p>]]>"
+                       "</description><link>http://bench.invalid/story/%1</link>"
+                       "<guid>http://bench.invalid/story/%1</guid>"
+                       "<pubDate>Tue, 15 Dec 2026 10:%3:00 +0100</pubDate></item>\n")
+            .arg(i)
+            .arg(words.repeated(22))
+            .arg(i % 60, 2, 10, QLatin1Char('0'));
   return feed + QStringLiteral("</channel></rss>");
 }
 
@@ -88,12 +90,14 @@ void BM_RenderEightRows(benchmark::State &state) {
   list.MeasureDC = &screen;
   QString feed = QStringLiteral("<rss version=\"2.0\"><channel>");
   for (int i = 0; i < 8; ++i)
-    feed += QStringLiteral("<item><title>A headline long enough to fill the title line %1</title><description>Two "
-                           "lines of description text that wrap in the box below the title of row %1.</description>"
-                           "</item>")
+    feed += QStringLiteral(
+                "<item><title>A headline long enough to fill the title line %1</title><description>Two "
+                "lines of description text that wrap in the box below the title of row %1.</description>"
+                "</item>")
                 .arg(i);
   list.VariableChanged(0, feed + QStringLiteral("</channel></rss>"));
-  for (auto _ : state) list.Render();
+  for (auto _ : state)
+    list.Render();
   benchmark::DoNotOptimize(list.Surface.constBits());
 }
 
@@ -105,7 +109,8 @@ int SilentPort(int &socketOut) {
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t length = sizeof address;
-  if (::bind(socketOut, reinterpret_cast<sockaddr *>(&address), length) != 0 || ::listen(socketOut, 16) != 0 ||
+  if (::bind(socketOut, reinterpret_cast<sockaddr *>(&address), length) != 0 ||
+      ::listen(socketOut, 16) != 0 ||
       ::getsockname(socketOut, reinterpret_cast<sockaddr *>(&address), &length) != 0)
     return -1;
   return ntohs(address.sin_port);
@@ -118,7 +123,8 @@ void BM_LongestStallWhileIconHostsTimeOut(benchmark::State &state) {
   for (auto _ : state) {
     int sockets[8];
     QStringList links;
-    for (int &s : sockets) links << QStringLiteral("%1://127.0.0.1:%2/news").arg(scheme).arg(SilentPort(s));
+    for (int &s : sockets)
+      links << QStringLiteral("%1://127.0.0.1:%2/news").arg(scheme).arg(SilentPort(s));
     TFaviconCache cache;
     QElapsedTimer clock, wall;
     qint64 longest = 0;
@@ -141,14 +147,16 @@ void BM_LongestStallWhileIconHostsTimeOut(benchmark::State &state) {
     QEventLoop loop;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
-      if (std::all_of(links.begin(), links.end(), [&](const QString &l) { return cache.HasFailed(l); })) loop.quit();
+      if (std::all_of(links.begin(), links.end(), [&](const QString &l) { return cache.HasFailed(l); }))
+        loop.quit();
     });
     poll.start(50);
     loop.exec();
     state.counters["longest_stall_ms"] = double(longest) / 1e6;
     state.counters["longest_ask_ms"] = double(longestAsk) / 1e6;
     state.counters["all_timed_out_after_s"] = double(wall.elapsed()) / 1000.0;
-    for (int s : sockets) ::close(s);
+    for (int s : sockets)
+      ::close(s);
   }
 }
 

@@ -16,12 +16,13 @@ namespace {
 QByteArray ManyWidgets(int n) {
   QByteArray text = "[Settings]\nServer=127.0.0.1\nPort=1\n";
   for (int i = 1; i <= n; ++i)
-    text += QStringLiteral("\n[Widget%1]\n; widget %1\nTyp=Text\nName=T%1\nLeft=%2\nTop=%3\nReadStaticText=1\n"
-                           "ReadTextFromVariable=0\nStaticText=%1\nMine=kept\n")
-                .arg(i, 2, 10, QLatin1Char('0'))
-                .arg(i % 1900)
-                .arg(i % 1000)
-                .toUtf8();
+    text +=
+        QStringLiteral("\n[Widget%1]\n; widget %1\nTyp=Text\nName=T%1\nLeft=%2\nTop=%3\nReadStaticText=1\n"
+                       "ReadTextFromVariable=0\nStaticText=%1\nMine=kept\n")
+            .arg(i, 2, 10, QLatin1Char('0'))
+            .arg(i % 1900)
+            .arg(i % 1000)
+            .toUtf8();
   return text;
 }
 
@@ -38,7 +39,8 @@ void UseManyWidgets(const QTemporaryDir &dir, int count) {
 void BM_LoadSettings(benchmark::State &state) {
   QTemporaryDir dir;
   UseManyWidgets(dir, int(state.range(0)));
-  for (auto _ : state) LoadSettings();
+  for (auto _ : state)
+    LoadSettings();
   state.counters["widgets"] = double(WidgetList.Count());
   WidgetList.Clear();
 }
@@ -47,7 +49,8 @@ void BM_SaveSettings(benchmark::State &state) {
   QTemporaryDir dir;
   UseManyWidgets(dir, int(state.range(0)));
   LoadSettings();
-  for (auto _ : state) SaveSettings();
+  for (auto _ : state)
+    SaveSettings();
   WidgetList.Clear();
 }
 

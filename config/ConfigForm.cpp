@@ -126,7 +126,9 @@ void TConfigForm::BuildHeader() {
   bold.setBold(true);
   title->setFont(bold);
   title->adjustSize();
-  LblVersion = PlacedLabel(band, QStringLiteral("Version %1 beta").arg(VersionText(QCoreApplication::applicationFilePath())), 104, 27);
+  LblVersion = PlacedLabel(
+      band, QStringLiteral("Version %1 beta").arg(VersionText(QCoreApplication::applicationFilePath())), 104,
+      27);
   LblBrinkfeld = new QLabel(band);
   LblBrinkfeld->setText(QStringLiteral("<a href=\"%1\">%1</a>").arg(HomePageUrl()));
   LblBrinkfeld->setOpenExternalLinks(true); // the desktop's handler for web addresses
@@ -241,13 +243,15 @@ void TConfigForm::FormShow() {
   EdtBGImage->setText(Settings.BGImage);
   const QSignalBlocker quiet(LBWidgets);
   LBWidgets->clear();
-  for (int i = 0; i < WidgetList.Count(); ++i) LBWidgets->addItem(Line(i));
+  for (int i = 0; i < WidgetList.Count(); ++i)
+    LBWidgets->addItem(Line(i));
   LBWidgets->setCurrentRow(-1);
   BtnOK->setFocus();
 }
 
 void TConfigForm::HidePanels() {
-  for (TPropertyPanel *panel : Panels) panel->Release();
+  for (TPropertyPanel *panel : Panels)
+    panel->Release();
 }
 
 void TConfigForm::BtnOKClick() {

@@ -33,8 +33,8 @@ void ReportToStandardError(const QString &message) {
 }
 
 void ReadServerSettings(const TIniFile &ini) {
-  Settings.Server = ini.ReadString(SettingsSection, QStringLiteral("Server"), QStringLiteral("127.0.0.1"))
-                        .toLocal8Bit();
+  Settings.Server =
+      ini.ReadString(SettingsSection, QStringLiteral("Server"), QStringLiteral("127.0.0.1")).toLocal8Bit();
   Settings.Port = ini.ReadInteger(SettingsSection, QStringLiteral("Port"), 3773);
   Settings.BGImage = ini.ReadString(SettingsSection, QStringLiteral("BGImage"), QString());
 }
@@ -52,13 +52,16 @@ QList<QByteArray> UnreadLines(const TIniFile &ini, const QString &section, const
   QList<TIniRawLine> lines = ini.SectionLines(section);
   const QString next = ini.SectionAfter(section);
   if (!next.isEmpty() && !IsWidgetSection(next))
-    while (!lines.isEmpty() && lines.last().Key.isEmpty()) lines.removeLast();
+    while (!lines.isEmpty() && lines.last().Key.isEmpty())
+      lines.removeLast();
   QSet<QString> read{TypeKey.toCaseFolded()};
-  for (const QString &name : w.PublishedPropertyNames()) read.insert(name.toCaseFolded());
+  for (const QString &name : w.PublishedPropertyNames())
+    read.insert(name.toCaseFolded());
   const bool keysWrittenAnyway = qobject_cast<const TErrorWidget *>(&w) != nullptr;
   QList<QByteArray> kept;
   for (const TIniRawLine &line : lines) {
-    const bool unread = line.Key.isEmpty() ? !line.Blank : !keysWrittenAnyway && !read.contains(line.Key.toCaseFolded());
+    const bool unread =
+        line.Key.isEmpty() ? !line.Blank : !keysWrittenAnyway && !read.contains(line.Key.toCaseFolded());
     if (unread) kept.append(line.Bytes);
   }
   return kept;
@@ -88,7 +91,8 @@ std::unique_ptr<TWidget> LoadPlaceholder(const TIniFile &ini, const QString &sec
 // past the bound, in file order, are left out.
 class TWidgetBudget {
 public:
-  explicit TWidgetBudget(QSize screen) : MaxPixels(qint64(MaxWidgetScreens) * screen.width() * screen.height()) {}
+  explicit TWidgetBudget(QSize screen)
+      : MaxPixels(qint64(MaxWidgetScreens) * screen.width() * screen.height()) {}
   bool Full() const { return Widgets >= MaxWidgets || Pixels >= MaxPixels; }
   void Take(const TWidget &w) {
     ++Widgets;
@@ -118,7 +122,8 @@ void WriteIfChanged(TIniFile &ini, const QString &key, const QString &value) {
 
 void SaveWidget(TIniFile &ini, const QString &section, const TWidget &w) {
   if (const auto *placeholder = qobject_cast<const TErrorWidget *>(&w)) {
-    for (const auto &[key, value] : placeholder->OriginalKeys) ini.WriteString(section, key, value);
+    for (const auto &[key, value] : placeholder->OriginalKeys)
+      ini.WriteString(section, key, value);
   } else {
     ini.WriteString(section, TypeKey, w.TypeName);
     w.SaveProperties(ini.FileName(), section);
@@ -131,8 +136,9 @@ void SaveWidget(TIniFile &ini, const QString &section, const TWidget &w) {
 std::function<void(const QString &)> ReportSettingsError = ReportToStandardError;
 
 QString UnreadableSettingsMessage(const QString &path, const QString &reason) {
-  return QStringLiteral("The settings file %1 cannot be read: %2. The dashboard starts empty, and the file is left "
-                        "as it is.")
+  return QStringLiteral(
+             "The settings file %1 cannot be read: %2. The dashboard starts empty, and the file is left "
+             "as it is.")
       .arg(QDir::toNativeSeparators(path), reason);
 }
 
@@ -149,7 +155,8 @@ QString UnknownKindsMessage(const QStringList &typeNames) {
   if (more > 0) names = names.mid(0, MaxNames);
   QString list = u'"' + names.join(QStringLiteral("\", \"")) + u'"';
   if (more > 0) list += QStringLiteral(" and %1 more").arg(more);
-  const QString widgets = typeNames.size() == 1 ? QStringLiteral("1 widget") : QStringLiteral("%1 widgets").arg(typeNames.size());
+  const QString widgets =
+      typeNames.size() == 1 ? QStringLiteral("1 widget") : QStringLiteral("%1 widgets").arg(typeNames.size());
   return QStringLiteral("%1\n%2 of an unknown kind (%3) will not be shown; the settings file keeps them.")
       .arg(UnknownKindMessage, widgets, list);
 }
@@ -240,6 +247,7 @@ void SaveSettings() {
   // Every widget section goes, not only the first 99: a deleted widget must not
   // come back at the next load.
   ini.EraseSections(IsWidgetSection);
-  for (int i = 0; i < WidgetList.Count(); ++i) SaveWidget(ini, WidgetSection(i + 1), *WidgetList.Item(i));
+  for (int i = 0; i < WidgetList.Count(); ++i)
+    SaveWidget(ini, WidgetSection(i + 1), *WidgetList.Item(i));
   transaction.Commit();
 }

@@ -40,7 +40,9 @@ bool TNumericFilter::eventFilter(QObject *watched, QEvent *event) {
 namespace {
 
 // Labels and tool buttons are drawn on their parent; they are no controls.
-bool IsControl(const QWidget *w) { return !qobject_cast<const QLabel *>(w) && !qobject_cast<const QToolButton *>(w); }
+bool IsControl(const QWidget *w) {
+  return !qobject_cast<const QLabel *>(w) && !qobject_cast<const QToolButton *>(w);
+}
 
 // Whether the widget's children are controls placed on it (a page, a panel)
 // rather than the parts it is made of (a combo box's field, a list's scroll bars).

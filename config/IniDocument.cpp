@@ -26,8 +26,7 @@ bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' ||
 TFileStamp MakeStamp(int result, const struct stat &st) {
   TFileStamp stamp;
   stamp.Error = result == 0 ? 0 : errno;
-  if (result != 0)
-    return stamp;
+  if (result != 0) return stamp;
   stamp.Device = st.st_dev;
   stamp.Inode = st.st_ino;
   stamp.Size = st.st_size;
@@ -60,22 +59,18 @@ TIniLine ParseLine(QByteArray raw) {
     ++begin;
   while (end > begin && IsBlank(r[end - 1]))
     --end;
-  if (begin == end || r[begin] == ';' || r[begin] == '#')
-    return line;
+  if (begin == end || r[begin] == ';' || r[begin] == '#') return line;
   if (r[begin] == '[') {
     const qsizetype close = r.lastIndexOf(']', end - 1);
-    if (close < begin)
-      return line;
+    if (close < begin) return line;
     SetName(line, begin + 1, close);
     line.Kind = TIniLine::Section;
     return line;
   }
   const qsizetype equals = r.indexOf('=', begin);
-  if (equals < 0 || equals >= end)
-    return line;
+  if (equals < 0 || equals >= end) return line;
   SetName(line, begin, equals);
-  if (line.Name.isEmpty())
-    return line;
+  if (line.Name.isEmpty()) return line;
   line.Kind = TIniLine::Key;
   line.ValueStart = equals + 1;
   while (line.ValueStart < end && IsBlank(r[line.ValueStart]))
@@ -97,10 +92,8 @@ bool TFileStamp::operator==(const TFileStamp &other) const {
 // --- reading -----------------------------------------------------------------
 
 void TIniDocument::Refresh() {
-  if (Pending)
-    return; // the open transaction's writes win over outside edits
-  if (!Loaded || !(StatPath(FilePath) == Stamp))
-    Load();
+  if (Pending) return; // the open transaction's writes win over outside edits
+  if (!Loaded || !(StatPath(FilePath) == Stamp)) Load();
 }
 
 void TIniDocument::Load() {
@@ -113,22 +106,18 @@ void TIniDocument::Load() {
   PreferEightBit = false;
   QByteArray data;
   LoadError = ReadFile(data);
-  if (LoadError.isEmpty())
-    Parse(data);
+  if (LoadError.isEmpty()) Parse(data);
 }
 
 // Sets Stamp to the version read. Returns why an existing file could not be read.
 QString TIniDocument::ReadFile(QByteArray &data) {
   Stamp = StatPath(FilePath);
-  if (Stamp.Error == ENOENT || Stamp.Error == ENOTDIR)
-    return {}; // no file yet
-  if (Stamp.Error != 0)
-    return ErrnoText(Stamp.Error);
+  if (Stamp.Error == ENOENT || Stamp.Error == ENOTDIR) return {}; // no file yet
+  if (Stamp.Error != 0) return ErrnoText(Stamp.Error);
   // Opened without blocking, so a FIFO put in the file's place cannot hang us;
   // the checks then apply to what was actually opened.
   const int fd = ::open(QFile::encodeName(FilePath).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0)
-    return ErrnoText(errno);
+  if (fd < 0) return ErrnoText(errno);
   struct stat st {};
   Stamp = MakeStamp(::fstat(fd, &st), st);
   QFile file;
@@ -136,23 +125,17 @@ QString TIniDocument::ReadFile(QByteArray &data) {
     ::close(fd);
     return file.errorString();
   }
-  if (Stamp.Error != 0)
-    return ErrnoText(Stamp.Error);
-  if (S_ISDIR(Stamp.Mode))
-    return QStringLiteral("it is a directory");
-  if (!S_ISREG(Stamp.Mode))
-    return QStringLiteral("it is not a regular file");
-  if (Stamp.Size > MaxFileSize)
-    return QStringLiteral("it is larger than 64 MB");
+  if (Stamp.Error != 0) return ErrnoText(Stamp.Error);
+  if (S_ISDIR(Stamp.Mode)) return QStringLiteral("it is a directory");
+  if (!S_ISREG(Stamp.Mode)) return QStringLiteral("it is not a regular file");
+  if (Stamp.Size > MaxFileSize) return QStringLiteral("it is larger than 64 MB");
   // As much as the file held when it was looked at (asking for the limit
   // would reserve 64 MB for every read), then whatever it has grown by since.
   data = file.read(std::min<qint64>(Stamp.Size, MaxFileSize) + 1);
   if (data.size() > Stamp.Size && data.size() <= MaxFileSize)
     data += file.read(MaxFileSize + 1 - data.size());
-  if (file.error() != QFileDevice::NoError)
-    return file.errorString();
-  if (data.size() > MaxFileSize)
-    return QStringLiteral("it is larger than 64 MB");
+  if (file.error() != QFileDevice::NoError) return file.errorString();
+  if (data.size() > MaxFileSize) return QStringLiteral("it is larger than 64 MB");
   return {};
 }
 
@@ -188,8 +171,7 @@ void TIniDocument::IndexSections() const {
       SectionIndex.insert(Lines[header].Folded, TRange{header, end});
   };
   for (size_t i = 0; i < Lines.size(); ++i) {
-    if (Lines[i].Kind != TIniLine::Section)
-      continue;
+    if (Lines[i].Kind != TIniLine::Section) continue;
     close(i);
     header = i;
   }
@@ -198,18 +180,15 @@ void TIniDocument::IndexSections() const {
 }
 
 std::optional<TIniDocument::TRange> TIniDocument::FindSection(const QString &folded) const {
-  if (!IndexValid)
-    IndexSections();
+  if (!IndexValid) IndexSections();
   const auto found = SectionIndex.constFind(folded);
-  if (found == SectionIndex.constEnd())
-    return std::nullopt;
+  if (found == SectionIndex.constEnd()) return std::nullopt;
   return *found;
 }
 
 std::optional<size_t> TIniDocument::FindKey(TRange range, const QString &folded) const {
   for (size_t i = range.first + 1; i < range.second; ++i)
-    if (Lines[i].Kind == TIniLine::Key && Lines[i].Folded == folded)
-      return i;
+    if (Lines[i].Kind == TIniLine::Key && Lines[i].Folded == folded) return i;
   return std::nullopt;
 }
 
@@ -217,8 +196,7 @@ std::optional<QString> TIniDocument::Value(const QString &section, const QString
   Refresh();
   const auto range = FindSection(Folded(section));
   const auto index = range ? FindKey(*range, Folded(key)) : std::nullopt;
-  if (!index)
-    return std::nullopt;
+  if (!index) return std::nullopt;
   const TIniLine &line = Lines[*index];
   // Decode no more than the characters returned can take (at most 3 bytes per
   // UTF-16 unit), so a huge value costs no more to read than a short one.
@@ -234,8 +212,7 @@ QStringList TIniDocument::Keys(const QString &section) {
   QStringList names, folded;
   if (const auto range = FindSection(Folded(section))) {
     for (size_t i = range->first + 1; i < range->second; ++i) {
-      if (Lines[i].Kind != TIniLine::Key || folded.contains(Lines[i].Folded))
-        continue;
+      if (Lines[i].Kind != TIniLine::Key || folded.contains(Lines[i].Folded)) continue;
       names.append(Lines[i].Name);
       folded.append(Lines[i].Folded);
     }
@@ -248,8 +225,7 @@ QStringList TIniDocument::Sections() {
   QStringList names;
   QSet<QString> folded;
   for (const TIniLine &line : Lines) {
-    if (line.Kind != TIniLine::Section || folded.contains(line.Folded))
-      continue;
+    if (line.Kind != TIniLine::Section || folded.contains(line.Folded)) continue;
     names.append(line.Name);
     folded.insert(line.Folded);
   }
@@ -259,9 +235,9 @@ QStringList TIniDocument::Sections() {
 std::vector<TIniLine> TIniDocument::SectionBody(const QString &section) {
   Refresh();
   const auto range = FindSection(Folded(section));
-  if (!range)
-    return {};
-  return std::vector<TIniLine>(Lines.begin() + qsizetype(range->first) + 1, Lines.begin() + qsizetype(range->second));
+  if (!range) return {};
+  return std::vector<TIniLine>(Lines.begin() + qsizetype(range->first) + 1,
+                               Lines.begin() + qsizetype(range->second));
 }
 
 QString TIniDocument::SectionAfter(const QString &section) {
@@ -306,8 +282,7 @@ template <typename F> void TIniDocument::Modify(F change) {
   Refresh();
   if (!LoadError.isEmpty())
     Fail(QStringLiteral("the existing file could not be read, so it is left as it is (%1)").arg(LoadError));
-  if (!change())
-    return;
+  if (!change()) return;
   if (Depth > 0)
     Pending = true;
   else
@@ -325,17 +300,13 @@ void TIniDocument::Save() {
 }
 
 void TIniDocument::EndTransaction() {
-  if (Depth > 0)
-    --Depth;
-  if (Depth == 0 && Pending)
-    Save();
+  if (Depth > 0) --Depth;
+  if (Depth == 0 && Pending) Save();
 }
 
 void TIniDocument::AbandonTransaction() {
-  if (Depth > 0)
-    --Depth;
-  if (Depth == 0 && Pending)
-    Load();
+  if (Depth > 0) --Depth;
+  if (Depth == 0 && Pending) Load();
 }
 
 TIniLine TIniDocument::MakeLine(const QString &text) const {
@@ -350,8 +321,7 @@ QByteArray TIniDocument::Serialize() const {
     size += line.Raw.size() + FileEol.size();
   QByteArray data;
   data.reserve(size);
-  if (Bom)
-    data += Utf8Bom;
+  if (Bom) data += Utf8Bom;
   for (size_t i = 0; i < Lines.size(); ++i) {
     data += Lines[i].Raw;
     // A last line without a break gets one when lines follow it.
@@ -365,17 +335,14 @@ QByteArray TIniDocument::Serialize() const {
 size_t TIniDocument::InsertPoint(TRange range) const {
   size_t after = range.first;
   for (size_t i = range.first + 1; i < range.second; ++i)
-    if (Lines[i].Kind == TIniLine::Key)
-      after = i;
+    if (Lines[i].Kind == TIniLine::Key) after = i;
   return after + 1;
 }
 
 void TIniDocument::Write(const QString &section, const QString &key, const QString &value) {
   const QString sectionName = section.trimmed(), keyName = key.trimmed();
-  if (!IsValidSection(sectionName))
-    Fail(QStringLiteral("invalid section name \"%1\"").arg(section));
-  if (!IsValidKey(keyName))
-    Fail(QStringLiteral("invalid key name \"%1\"").arg(key));
+  if (!IsValidSection(sectionName)) Fail(QStringLiteral("invalid section name \"%1\"").arg(section));
+  if (!IsValidKey(keyName)) Fail(QStringLiteral("invalid key name \"%1\"").arg(key));
   // A line break would end the line early and turn the rest into lines of its own.
   QString text = value;
   std::replace_if(text.begin(), text.end(), IsLineBreak, u' ');
@@ -394,8 +361,7 @@ void TIniDocument::Write(const QString &section, const QString &key, const QStri
       const QString prefix = DecodeIniText(old.Raw.constData(), old.ValueStart, old.EightBit);
       TIniLine line = MakeLine(prefix + text);
       line.Eol = old.Eol;
-      if (line.Raw == old.Raw)
-        return false;
+      if (line.Raw == old.Raw) return false;
       old = std::move(line);
       return true;
     }
@@ -424,8 +390,7 @@ void TIniDocument::EraseSections(const std::function<bool(const TIniLine &header
     for (TIniLine &line : Lines) {
       if (line.Kind == TIniLine::Section) {
         inside = which(line);
-        if (!inside)
-          std::move(trailing.begin(), trailing.end(), std::back_inserter(kept));
+        if (!inside) std::move(trailing.begin(), trailing.end(), std::back_inserter(kept));
         trailing.clear();
       }
       if (!inside)
@@ -443,12 +408,10 @@ void TIniDocument::EraseSections(const std::function<bool(const TIniLine &header
 }
 
 void TIniDocument::InsertLines(const QString &section, const QList<QByteArray> &raw) {
-  if (raw.isEmpty())
-    return;
+  if (raw.isEmpty()) return;
   Modify([&] {
     const auto range = FindSection(Folded(section));
-    if (!range)
-      return false;
+    if (!range) return false;
     std::vector<TIniLine> lines;
     for (const QByteArray &bytes : raw) {
       lines.push_back(ParseLine(bytes));
@@ -468,14 +431,12 @@ void TIniDocument::DeleteKey(const QString &section, const QString &key) {
   const QString sectionFolded = Folded(section), keyFolded = Folded(key);
   Modify([&] {
     const auto range = FindSection(sectionFolded);
-    if (!range)
-      return false;
+    if (!range) return false;
     const auto first = Lines.begin() + range->first + 1, last = Lines.begin() + range->second;
     const auto kept = std::remove_if(first, last, [&](const TIniLine &line) {
       return line.Kind == TIniLine::Key && line.Folded == keyFolded;
     });
-    if (kept == last)
-      return false;
+    if (kept == last) return false;
     Lines.erase(kept, last);
     SectionsMoved();
     return true;

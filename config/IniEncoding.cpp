@@ -15,11 +15,9 @@ constexpr char16_t Cp1252High[32] = {
 };
 
 std::optional<char> Cp1252Byte(char16_t c) {
-  if (c < 0x80 || (c >= 0xA0 && c <= 0xFF))
-    return static_cast<char>(c);
+  if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) return static_cast<char>(c);
   for (int i = 0; i < 32; ++i)
-    if (Cp1252High[i] == c)
-      return static_cast<char>(0x80 + i);
+    if (Cp1252High[i] == c) return static_cast<char>(0x80 + i);
   return std::nullopt;
 }
 
@@ -28,8 +26,7 @@ std::optional<QByteArray> EncodeCp1252(const QString &text) {
   bytes.reserve(text.size());
   for (QChar c : text) {
     const auto b = Cp1252Byte(c.unicode());
-    if (!b)
-      return std::nullopt;
+    if (!b) return std::nullopt;
     bytes.append(*b);
   }
   return bytes;
@@ -37,16 +34,14 @@ std::optional<QByteArray> EncodeCp1252(const QString &text) {
 
 bool IsAscii(const QByteArray &bytes) {
   for (char b : bytes)
-    if (static_cast<unsigned char>(b) >= 0x80)
-      return false;
+    if (static_cast<unsigned char>(b) >= 0x80) return false;
   return true;
 }
 
 // Length of the UTF-8 sequence starting at p (at most end - p bytes), 0 if invalid.
 int Utf8SequenceLength(const unsigned char *p, const unsigned char *end) {
   const unsigned char b = *p;
-  if (b < 0x80)
-    return 1;
+  if (b < 0x80) return 1;
   int n = 0;
   unsigned char lo = 0x80, hi = 0xBF; // allowed range of the second byte
   if (b >= 0xC2 && b <= 0xDF)
@@ -65,11 +60,9 @@ int Utf8SequenceLength(const unsigned char *p, const unsigned char *end) {
       hi = 0x8F; // nothing beyond U+10FFFF
   } else
     return 0;
-  if (end - p < n || p[1] < lo || p[1] > hi)
-    return 0;
+  if (end - p < n || p[1] < lo || p[1] > hi) return 0;
   for (int i = 2; i < n; ++i)
-    if ((p[i] & 0xC0) != 0x80)
-      return 0;
+    if ((p[i] & 0xC0) != 0x80) return 0;
   return n;
 }
 
@@ -80,8 +73,7 @@ bool IsValidUtf8(const char *data, qsizetype size) {
   const auto end = p + size;
   while (p < end) {
     const int n = Utf8SequenceLength(p, end);
-    if (n == 0)
-      return false;
+    if (n == 0) return false;
     p += n;
   }
   return true;
@@ -108,8 +100,7 @@ QByteArray EncodeIniText(const QString &text, bool preferEightBit) {
   if (preferEightBit) {
     // Bytes that happen to form valid UTF-8 (as "Ã©") would read back as other text.
     const auto bytes = EncodeCp1252(text);
-    if (bytes && (IsAscii(*bytes) || !IsValidUtf8(*bytes)))
-      return *bytes;
+    if (bytes && (IsAscii(*bytes) || !IsValidUtf8(*bytes))) return *bytes;
   }
   return text.toUtf8();
 }

@@ -27,11 +27,9 @@ namespace {
 QString CanonicalPath(const QString &path) {
   const QFileInfo info(path);
   const QString whole = info.canonicalFilePath();
-  if (!whole.isEmpty())
-    return whole;
+  if (!whole.isEmpty()) return whole;
   const QString folder = QFileInfo(info.absolutePath()).canonicalFilePath();
-  if (folder.isEmpty())
-    return QDir::cleanPath(info.absoluteFilePath());
+  if (folder.isEmpty()) return QDir::cleanPath(info.absoluteFilePath());
   return QDir(folder).filePath(info.fileName());
 }
 
@@ -39,8 +37,7 @@ QString CanonicalPath(const QString &path) {
 std::shared_ptr<TIniDocument> AcquireDocument(const QString &path) {
   static QHash<QString, std::weak_ptr<TIniDocument>> open;
   const QString key = CanonicalPath(path);
-  if (auto doc = open.value(key).lock())
-    return doc;
+  if (auto doc = open.value(key).lock()) return doc;
   open.removeIf([](const auto &entry) { return entry.value().expired(); });
   auto doc = std::make_shared<TIniDocument>(key);
   open.insert(key, doc);
@@ -50,7 +47,8 @@ std::shared_ptr<TIniDocument> AcquireDocument(const QString &path) {
 // A value enclosed in one pair of double or single quotes reads without them,
 // as the system's own settings files are read.
 bool Quoted(const QString &value) {
-  return value.size() >= 2 && (value.front() == u'"' || value.front() == u'\'') && value.back() == value.front();
+  return value.size() >= 2 && (value.front() == u'"' || value.front() == u'\'') &&
+         value.back() == value.front();
 }
 
 QString Unquoted(const QString &value) { return Quoted(value) ? value.mid(1, value.size() - 2) : value; }
@@ -106,7 +104,8 @@ QString TIniFile::ReadProblem() const { return Doc->ReadProblem(); }
 QList<TIniRawLine> TIniFile::SectionLines(const QString &section) const {
   QList<TIniRawLine> lines;
   for (const TIniLine &line : Doc->SectionBody(section))
-    lines.append({line.Raw, line.Kind == TIniLine::Key ? line.Name : QString(), line.Raw.trimmed().isEmpty()});
+    lines.append(
+        {line.Raw, line.Kind == TIniLine::Key ? line.Name : QString(), line.Raw.trimmed().isEmpty()});
   return lines;
 }
 
@@ -122,11 +121,10 @@ TIniTransaction::TIniTransaction(const QString &path)
 }
 
 // A transaction left without Commit() by plain forgetfulness still writes what
-// it holds; a failure to do so is dropped here because a destructor must not throw. The document then again holds what the
-// file holds.
+// it holds; a failure to do so is dropped here because a destructor must not throw. The document then again
+// holds what the file holds.
 TIniTransaction::~TIniTransaction() {
-  if (Done)
-    return;
+  if (Done) return;
   // Left by an exception: half the writes of a save must not reach the disk.
   if (std::uncaught_exceptions() > ExceptionsAtStart) {
     Done = true;
@@ -140,8 +138,7 @@ TIniTransaction::~TIniTransaction() {
 }
 
 void TIniTransaction::Commit() {
-  if (Done)
-    return;
+  if (Done) return;
   Done = true;
   Doc->EndTransaction();
 }

@@ -4,8 +4,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -19,8 +19,7 @@ int CreateTemporary(const QByteArray &target, QByteArray &name) {
   for (int attempt = 0; attempt < 16; ++attempt) {
     name = target + '.' + QByteArray::number(QRandomGenerator::global()->generate(), 36) + ".tmp";
     const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0 || errno != EEXIST)
-      return fd;
+    if (fd >= 0 || errno != EEXIST) return fd;
   }
   return -1;
 }
@@ -30,10 +29,8 @@ QString WriteAll(int fd, const QByteArray &data) {
   qsizetype left = data.size();
   while (left > 0) {
     const ssize_t written = ::write(fd, p, size_t(left));
-    if (written < 0 && errno == EINTR)
-      continue;
-    if (written <= 0)
-      return ErrnoText(written < 0 ? errno : ENOSPC);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return ErrnoText(written < 0 ? errno : ENOSPC);
     p += written;
     left -= written;
   }
@@ -43,8 +40,7 @@ QString WriteAll(int fd, const QByteArray &data) {
 // The replacement keeps the mode and, where allowed, the owner of the old file.
 void CopyOwnership(const QByteArray &target, int fd) {
   struct stat old {};
-  if (::stat(target.constData(), &old) != 0)
-    return;
+  if (::stat(target.constData(), &old) != 0) return;
   ::fchmod(fd, old.st_mode & 07777);
   if (::fchown(fd, old.st_uid, old.st_gid) != 0) {
     // Not allowed for other users' files; the file then belongs to us.
@@ -55,8 +51,7 @@ void CopyOwnership(const QByteArray &target, int fd) {
 void SyncFolder(const QByteArray &target) {
   const QByteArray folder = QFile::encodeName(QFileInfo(QFile::decodeName(target)).absolutePath());
   const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0)
-    return;
+  if (fd < 0) return;
   ::fsync(fd);
   ::close(fd);
 }
@@ -66,8 +61,8 @@ void SyncFolder(const QByteArray &target) {
 // files, and older than a minute so that no save under way loses its own.
 void RemoveStaleTemporaries(const QString &path) {
   const QFileInfo target(path);
-  const QRegularExpression ours(QStringLiteral("^%1\\.[0-9a-z]{1,7}\\.tmp$")
-                                    .arg(QRegularExpression::escape(target.fileName())));
+  const QRegularExpression ours(
+      QStringLiteral("^%1\\.[0-9a-z]{1,7}\\.tmp$").arg(QRegularExpression::escape(target.fileName())));
   const QDateTime before = QDateTime::currentDateTime().addSecs(-60);
   const QDir folder = target.absoluteDir();
   for (const QFileInfo &file : folder.entryInfoList({target.fileName() + QStringLiteral(".*.tmp")},
@@ -86,17 +81,12 @@ QString ReplaceFile(const QString &path, const QByteArray &data) {
   const QByteArray target = QFile::encodeName(path);
   QByteArray temporary;
   const int fd = CreateTemporary(target, temporary);
-  if (fd < 0)
-    return ErrnoText(errno);
+  if (fd < 0) return ErrnoText(errno);
   QString error = WriteAll(fd, data);
-  if (error.isEmpty() && ::fsync(fd) != 0)
-    error = ErrnoText(errno);
-  if (error.isEmpty())
-    CopyOwnership(target, fd);
-  if (::close(fd) != 0 && error.isEmpty())
-    error = ErrnoText(errno);
-  if (error.isEmpty() && ::rename(temporary.constData(), target.constData()) != 0)
-    error = ErrnoText(errno);
+  if (error.isEmpty() && ::fsync(fd) != 0) error = ErrnoText(errno);
+  if (error.isEmpty()) CopyOwnership(target, fd);
+  if (::close(fd) != 0 && error.isEmpty()) error = ErrnoText(errno);
+  if (error.isEmpty() && ::rename(temporary.constData(), target.constData()) != 0) error = ErrnoText(errno);
   if (!error.isEmpty()) {
     ::unlink(temporary.constData());
     return error;

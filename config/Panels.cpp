@@ -26,8 +26,8 @@ TPanelRow Field(K kind, const char *name, const char *caption, int x, int y, int
   return {kind, name, caption, x, y, w, property};
 }
 
-TPanelRow Combo(const char *name, const char *caption, int x, int y, const char *property, QStringList entries,
-                QPoint labelAt = {-1, -1}) {
+TPanelRow Combo(const char *name, const char *caption, int x, int y, const char *property,
+                QStringList entries, QPoint labelAt = {-1, -1}) {
   TPanelRow row{K::Combo, name, caption, x, y, 148, property, std::move(entries)};
   row.LabelAt = labelAt;
   return row;
@@ -46,7 +46,8 @@ TPanelRow Track(const char *name, const char *caption, QPoint labelAt, int x, in
 
 std::vector<TPanelTable> MakeTables() {
   return {
-      {"Textbox", "PnlTextbox",
+      {"Textbox",
+       "PnlTextbox",
        {Field(K::Text, "EdtTextboxName", "Name:", 88, 21, 148, "Name"),
         Combo("CBTextboxStyle", "Style", 88, 48, "Style", {"Glass", "Orvopanel"}, {55, 51}),
         Field(K::Number, "EdtTextboxTextVar", "Text Variable:", 88, 75, 57, "TextVar"),
@@ -54,14 +55,16 @@ std::vector<TPanelTable> MakeTables() {
         Field(K::Number, "EdtTextboxTop", "Top:", 88, 129, 41, "Top"),
         Field(K::Number, "EdtTextboxWidth", "Width:", 88, 156, 41, "Width"),
         Field(K::Number, "EdtTextboxHeight", "Height:", 88, 183, 41, "Height")}},
-      {"Clock", "PnlSClock",
+      {"Clock",
+       "PnlSClock",
        {Field(K::Text, "EdtSClockName", "Name:", 88, 21, 148, "Name"),
         Field(K::Number, "EdtSClockLeft", "Left:", 88, 48, 41, "OffsetX"),
         Field(K::Number, "EdtSClockTop", "Top:", 88, 75, 41, "Top"),
         Combo("CmbSClockDesign", "Design:", 88, 102, "Design",
               {"Naked", "Whitebar right attached", "Whitebar left attached"}, {42, 105}),
         Field(K::Check, "CBSClockShowSeconds", "Show Seconds", 8, 133, 97, "ShowSeconds")}},
-      {"Text", "PnlText",
+      {"Text",
+       "PnlText",
        {Field(K::Text, "EdtTextName", "Name:", 88, 21, 148, "Name"),
         Field(K::Number, "EdtTextLeft", "Left:", 88, 48, 41, "Left"),
         Field(K::Number, "EdtTextTop", "Top:", 88, 75, 41, "Top"),
@@ -73,7 +76,8 @@ std::vector<TPanelTable> MakeTables() {
         Field(K::Text, "EdtTextStaticText", "Text:", 99, 237, 137, "StaticText")},
        {{"RBTextVariable", "EdtTextVar", "RBTextStatic", "EdtTextStaticText", true}},
        {{"BtnTextColor", 149, 104, "EdtTextColor", TPickButton::Colour}}},
-      {"Polaroid", "PnlPolaroid",
+      {"Polaroid",
+       "PnlPolaroid",
        {Field(K::Text, "EdtPolaroidName", "Name:", 88, 21, 148, "Name"),
         Field(K::Number, "EdtPolaroidVar", "Orvo Variable:", 88, 48, 57, "PathVar"),
         Field(K::Number, "EdtPolaroidLeft", "Left:", 88, 75, 41, "Left"),
@@ -83,14 +87,16 @@ std::vector<TPanelTable> MakeTables() {
               {225, 192}),
         Track("TBPolaroidAngle", "Angle:", {48, 228}, 81, 226, "Angle", -19, 19, 2, "LblPolaroidAngle",
               "\u00B0", {225, 228})}},
-      {"Notiz", "PnlNotiz",
+      {"Notiz",
+       "PnlNotiz",
        {Field(K::Text, "EdtNotizName", "Name:", 88, 21, 148, "Name"),
         Field(K::Number, "EdtNotizTextVar", "Orvo Variable:", 88, 48, 57, "TextVar"),
         Field(K::Number, "EdtNotizLeft", "Left:", 88, 75, 41, "Left"),
         Field(K::Number, "EdtNotizTop", "Top:", 88, 102, 41, "Top"),
         Field(K::Number, "EdtNotizWidth", "Width:", 88, 129, 41, "Width"),
         Field(K::Number, "EdtNotizHeight", "Height:", 88, 156, 41, "Height")}},
-      {"Image", "PnlImage",
+      {"Image",
+       "PnlImage",
        {Field(K::Text, "EdtImageName", "Name:", 88, 21, 148, "Name"),
         Field(K::Number, "EdtImageLeft", "Left:", 88, 48, 41, "Left"),
         Field(K::Number, "EdtImageTop", "Top:", 88, 75, 41, "Top"),
@@ -102,12 +108,14 @@ std::vector<TPanelTable> MakeTables() {
         Field(K::Text, "EdtImagePath", "Path:", 104, 220, 134, "StaticPath")},
        {{"RBImageVariable", "EdtImagePathVar", "RBImageStatic", "EdtImagePath", false}},
        {{"BtnImagePath", 218, 222, "EdtImagePath", TPickButton::Picture}}},
-      {"LCD", "PnlLCD",
+      {"LCD",
+       "PnlLCD",
        {Field(K::Text, "EdtLCDName", "Name:", 88, 21, 148, "Name"),
         Field(K::Number, "EdtLCDLeft", "Left:", 88, 48, 41, "Left"),
         Field(K::Number, "EdtLCDTop", "Top:", 88, 75, 41, "Top"),
         Field(K::Number, "EdtLCDTextVar", "Orvo Variable:", 88, 102, 57, "TextVar")}},
-      {"RSS", "PnlRSS",
+      {"RSS",
+       "PnlRSS",
        {Field(K::Text, "EdtRSSName", "Name:", 88, 21, 148, "Name"),
         Combo("CBRSSStyle", "Style", 88, 48, "Style", {"Orvopanel"}, {55, 51}),
         Field(K::Number, "EdtRSSLeft", "Left:", 88, 75, 41, "Left"),
@@ -139,7 +147,8 @@ static void ShowEntriesWhole(QComboBox *combo) {
   int widest = 0;
   for (int i = 0; i < combo->count(); ++i)
     widest = std::max(widest, combo->view()->fontMetrics().horizontalAdvance(combo->itemText(i)));
-  const int margins = 2 * combo->view()->frameWidth() + combo->style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 16;
+  const int margins =
+      2 * combo->view()->frameWidth() + combo->style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 16;
   combo->view()->setMinimumWidth(widest + margins);
   const auto showStart = [combo] {
     if (combo->lineEdit()) combo->lineEdit()->setCursorPosition(0);
@@ -151,8 +160,10 @@ static void ShowEntriesWhole(QComboBox *combo) {
 TPropertyPanel::TPropertyPanel(const TPanelTable &table, QWidget *parent) : QWidget(parent), TableRef(table) {
   setObjectName(QString::fromLatin1(table.Name));
   resize(PanelSize);
-  for (const TPanelRow &row : table.Rows) AddRow(row);
-  for (const TPickButton &button : table.Buttons) AddButton(button);
+  for (const TPanelRow &row : table.Rows)
+    AddRow(row);
+  for (const TPickButton &button : table.Buttons)
+    AddButton(button);
   hide();
 }
 
@@ -231,13 +242,17 @@ void TPropertyPanel::AddRow(const TPanelRow &row) {
   }
   }
   control->setObjectName(name);
-  const int height = row.Kind == K::TrackBar ? 33 : row.Kind == K::Radio || row.Kind == K::Check ? 17 : RowHeight;
+  const int height = row.Kind == K::TrackBar                        ? 33
+                     : row.Kind == K::Radio || row.Kind == K::Check ? 17
+                                                                    : RowHeight;
   // A caption in this font may be wider than the place it was given: the
   // control grows to show it whole.
-  int width = row.Kind == K::Radio || row.Kind == K::Check ? std::max(row.W, control->sizeHint().width()) : row.W;
+  int width =
+      row.Kind == K::Radio || row.Kind == K::Check ? std::max(row.W, control->sizeHint().width()) : row.W;
   // A combo grows towards the width its longest entry needs, as far as the
   // panel lets it.
-  if (row.Kind == K::Combo) width = std::clamp(control->sizeHint().width(), row.W, std::max(row.W, PanelSize.width() - row.X));
+  if (row.Kind == K::Combo)
+    width = std::clamp(control->sizeHint().width(), row.W, std::max(row.W, PanelSize.width() - row.X));
   control->setGeometry(row.X, row.Y, width, height);
   Controls.insert(name, control);
   if (row.Kind != K::Check && row.Kind != K::Radio) AddLabel(row, control->geometry());
@@ -281,12 +296,23 @@ void TPropertyPanel::Fill() {
     const QVariant value = Target->property(row.Property);
     QWidget *control = Control(row.Name);
     switch (row.Kind) {
-    case K::Text: qobject_cast<QLineEdit *>(control)->setText(value.toString()); break;
-    case K::Number: qobject_cast<QLineEdit *>(control)->setText(QString::number(value.toInt())); break;
-    case K::Combo: qobject_cast<QComboBox *>(control)->setCurrentIndex(value.toInt()); break;
-    case K::Check: qobject_cast<QCheckBox *>(control)->setChecked(value.toBool()); break;
-    case K::Radio: break; // in the order the rule gives, below
-    case K::TrackBar: qobject_cast<QSlider *>(control)->setValue(value.toInt()); break;
+    case K::Text:
+      qobject_cast<QLineEdit *>(control)->setText(value.toString());
+      break;
+    case K::Number:
+      qobject_cast<QLineEdit *>(control)->setText(QString::number(value.toInt()));
+      break;
+    case K::Combo:
+      qobject_cast<QComboBox *>(control)->setCurrentIndex(value.toInt());
+      break;
+    case K::Check:
+      qobject_cast<QCheckBox *>(control)->setChecked(value.toBool());
+      break;
+    case K::Radio:
+      break; // in the order the rule gives, below
+    case K::TrackBar:
+      qobject_cast<QSlider *>(control)->setValue(value.toInt());
+      break;
     }
   }
   FillRadios();
@@ -338,20 +364,29 @@ void TPropertyPanel::WriteBack() {
     QWidget *control = Control(row.Name);
     QVariant value;
     switch (row.Kind) {
-    case K::Text: value = qobject_cast<QLineEdit *>(control)->text(); break;
+    case K::Text:
+      value = qobject_cast<QLineEdit *>(control)->text();
+      break;
     case K::Number:
       if (const auto number = TryTextToInt(qobject_cast<QLineEdit *>(control)->text())) value = *number;
       break;
     case K::Combo: {
       const auto *combo = qobject_cast<QComboBox *>(control);
       // Typed over, so that no entry is the text: no entry is selected.
-      const bool selected = combo->currentIndex() >= 0 && combo->currentText() == combo->itemText(combo->currentIndex());
+      const bool selected =
+          combo->currentIndex() >= 0 && combo->currentText() == combo->itemText(combo->currentIndex());
       value = selected ? combo->currentIndex() : -1;
       break;
     }
-    case K::Check: value = qobject_cast<QCheckBox *>(control)->isChecked(); break;
-    case K::Radio: value = qobject_cast<QRadioButton *>(control)->isChecked(); break;
-    case K::TrackBar: value = qobject_cast<QSlider *>(control)->value(); break;
+    case K::Check:
+      value = qobject_cast<QCheckBox *>(control)->isChecked();
+      break;
+    case K::Radio:
+      value = qobject_cast<QRadioButton *>(control)->isChecked();
+      break;
+    case K::TrackBar:
+      value = qobject_cast<QSlider *>(control)->value();
+      break;
     }
     if (value.isValid()) Target->setProperty(row.Property, value);
   }

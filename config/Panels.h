@@ -29,12 +29,12 @@ struct TPanelRow {
   const char *Caption; // the label beside it, or the control's own caption
   int X, Y, W;         // place on the panel and width
   const char *Property;
-  QStringList Entries = {}; // combo entries, in value order
-  QPoint LabelAt = {-1, -1};  // a label placed on its own; else left of the field
-  int Min = 0, Max = 0, Tick = 0;             // track bar range and tick spacing
-  const char *ValueLabel = nullptr;           // track bar: the value label's object name
-  const char *Suffix = nullptr;               // track bar: after the value, e.g. " %"
-  QPoint ValueAt = {-1, -1};                  // track bar: where the value label is centred
+  QStringList Entries = {};         // combo entries, in value order
+  QPoint LabelAt = {-1, -1};        // a label placed on its own; else left of the field
+  int Min = 0, Max = 0, Tick = 0;   // track bar range and tick spacing
+  const char *ValueLabel = nullptr; // track bar: the value label's object name
+  const char *Suffix = nullptr;     // track bar: after the value, e.g. " %"
+  QPoint ValueAt = {-1, -1};        // track bar: where the value label is centred
 };
 
 // The two radio buttons of a panel and the field each one enables.

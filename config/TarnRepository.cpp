@@ -16,8 +16,7 @@ bool NameLess(const char *a, const char *b) {
   auto fold = [](unsigned char c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; };
   for (; *a && *b; ++a, ++b) {
     const int x = fold(*a), y = fold(*b);
-    if (x != y)
-      return x < y;
+    if (x != y) return x < y;
   }
   return *a == 0 && *b != 0;
 }
@@ -58,8 +57,7 @@ std::vector<QMetaProperty> StoredProperties(const QMetaObject *meta) {
 // (which the locale cannot parse).
 QString DateFormat() {
   QString format = QLocale::system().dateFormat(QLocale::ShortFormat);
-  if (!format.contains(QLatin1String("yyyy")))
-    format.replace(QLatin1String("yy"), QLatin1String("yyyy"));
+  if (!format.contains(QLatin1String("yyyy"))) format.replace(QLatin1String("yy"), QLatin1String("yyyy"));
   return format;
 }
 
@@ -106,8 +104,7 @@ QVariant TextValue(int type, const QString &text) {
   case QMetaType::Float: {
     // A file written under another locale may still hold plain C numbers.
     double number = locale.toDouble(text, &ok);
-    if (!ok)
-      number = QLocale::c().toDouble(text, &ok);
+    if (!ok) number = QLocale::c().toDouble(text, &ok);
     return ok ? QVariant(number) : QVariant();
   }
   case QMetaType::QDate: {
@@ -148,11 +145,9 @@ void LoadProperty(QObject *object, const QMetaProperty &p, const TIniFile &ini, 
     break;
   }
   const QString text = ini.ReadString(section, key, QString()).trimmed();
-  if (text.isEmpty())
-    return;
+  if (text.isEmpty()) return;
   const QVariant value = TextValue(p.metaType().id(), text);
-  if (value.isValid())
-    p.write(object, value);
+  if (value.isValid()) p.write(object, value);
 }
 
 void SaveProperty(const QObject *object, const QMetaProperty &p, TIniFile &ini, const QString &section) {

@@ -29,7 +29,8 @@ QNetworkRequest IconRequest(const QUrl &url, int maxRedirects, int timeoutMs) {
 // it count worse than larger ones, which scale down cleanly.
 int SizeDistance(const QSize &size) {
   const int side = qMax(size.width(), size.height());
-  return side >= TFaviconCache::IconSize ? side - TFaviconCache::IconSize : 1000 + TFaviconCache::IconSize - side;
+  return side >= TFaviconCache::IconSize ? side - TFaviconCache::IconSize
+                                         : 1000 + TFaviconCache::IconSize - side;
 }
 
 bool Decodable(const QSize &size) {
@@ -53,7 +54,8 @@ QImage DecodeFavicon(const QByteArray &body) {
   }
   if (best.isNull()) return {};
   return best.convertToFormat(QImage::Format_ARGB32_Premultiplied)
-      .scaled(TFaviconCache::IconSize, TFaviconCache::IconSize, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+      .scaled(TFaviconCache::IconSize, TFaviconCache::IconSize, Qt::IgnoreAspectRatio,
+              Qt::SmoothTransformation);
 }
 
 // Runs the downloads on the worker thread and hands each result back to the
@@ -74,8 +76,10 @@ public:
     connect(reply, &QNetworkReply::finished, this, [reply, url, max, cache] {
       reply->deleteLater();
       QImage icon;
-      if (reply->error() == QNetworkReply::NoError && reply->bytesAvailable() <= max) icon = DecodeFavicon(reply->readAll());
-      QMetaObject::invokeMethod(cache, [cache, url, icon] { cache->Finish(url, icon); }, Qt::QueuedConnection);
+      if (reply->error() == QNetworkReply::NoError && reply->bytesAvailable() <= max)
+        icon = DecodeFavicon(reply->readAll());
+      QMetaObject::invokeMethod(
+          cache, [cache, url, icon] { cache->Finish(url, icon); }, Qt::QueuedConnection);
     });
   }
 
@@ -137,7 +141,8 @@ void TFaviconCache::Enqueue(const QUrl &url) {
 }
 
 void TFaviconCache::StartDownloads() {
-  while (Running < Limits.MaxParallel && !Waiting.isEmpty()) Start(Waiting.takeFirst());
+  while (Running < Limits.MaxParallel && !Waiting.isEmpty())
+    Start(Waiting.takeFirst());
 }
 
 void TFaviconCache::Start(const QUrl &url) {

@@ -24,7 +24,7 @@ class TFaviconCache : public QObject {
   Q_OBJECT
 public:
   struct TLimits {
-    int TimeoutMs = 5000;            // one download in all, redirects included
+    int TimeoutMs = 5000; // one download in all, redirects included
     qint64 MaxBodyBytes = 256 * 1024;
     int MaxParallel = 4;
     int MaxRedirects = 5;

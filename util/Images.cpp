@@ -15,8 +15,7 @@ namespace {
 // The characters after the last "." of the file name, upper-cased; the whole
 // name when it has no ".".
 QString Extension(const QString &path) {
-  const qsizetype cut = std::max({path.lastIndexOf(QLatin1Char('/')),
-                                  path.lastIndexOf(QLatin1Char('\\')),
+  const qsizetype cut = std::max({path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')),
                                   path.lastIndexOf(QLatin1Char(':'))});
   const QString name = path.mid(cut + 1);
   const int dot = LastPos(QStringLiteral("."), name);
@@ -24,14 +23,10 @@ QString Extension(const QString &path) {
 }
 
 QByteArray FormatFor(const QString &ext) {
-  if (ext == QLatin1String("PNG"))
-    return "png";
-  if (ext == QLatin1String("GIF"))
-    return "gif";
-  if (ext == QLatin1String("JPG") || ext == QLatin1String("JPEG"))
-    return "jpeg";
-  if (ext == QLatin1String("BMP"))
-    return "bmp";
+  if (ext == QLatin1String("PNG")) return "png";
+  if (ext == QLatin1String("GIF")) return "gif";
+  if (ext == QLatin1String("JPG") || ext == QLatin1String("JPEG")) return "jpeg";
+  if (ext == QLatin1String("BMP")) return "bmp";
   return {};
 }
 
@@ -46,12 +41,10 @@ qint64 PixelBudget(const QByteArray &format) {
 // declares, which may be far larger: the checks on size must count that one.
 QSize StoredSize(QImageReader &reader, const QString &path) {
   const QSize size = reader.size();
-  if (!size.isValid() || reader.format() != "gif")
-    return size;
+  if (!size.isValid() || reader.format() != "gif") return size;
   QFile file(path);
   const QByteArray head = file.open(QIODevice::ReadOnly) ? file.read(10) : QByteArray();
-  if (head.size() < 10)
-    return size;
+  if (head.size() < 10) return size;
   const auto word = [&head](int at) { return int(quint8(head[at])) | int(quint8(head[at + 1])) << 8; };
   return size.expandedTo(QSize(word(6), word(8)));
 }
@@ -62,21 +55,18 @@ std::optional<QImage> Decode(const QString &path, const QByteArray &format, QSiz
   reader.setAutoDetectImageFormat(false);
   reader.setDecideFormatFromContent(false);
   reader.setAllocationLimit(ImageAllocationLimitMB);
-  if (!reader.canRead())
-    return std::nullopt;
+  if (!reader.canRead()) return std::nullopt;
   // Photos stand as their orientation tag says. The decoder scales before it
   // turns, so a quarter turn bounds the stored picture by the limit on its side.
   reader.setAutoTransform(true);
   const bool turned = reader.transformation() & QImageIOHandler::TransformationRotate90;
   const QSize size = StoredSize(reader, path);
   const QSize limit = turned ? maxSize.transposed() : maxSize;
-  if (size.isEmpty() || qint64(size.width()) * size.height() > PixelBudget(format))
-    return std::nullopt;
+  if (size.isEmpty() || qint64(size.width()) * size.height() > PixelBudget(format)) return std::nullopt;
   if (!limit.isEmpty() && (size.width() > limit.width() || size.height() > limit.height()))
     reader.setScaledSize(size.boundedTo(limit));
   QImage img;
-  if (!reader.read(&img) || img.isNull())
-    return std::nullopt;
+  if (!reader.read(&img) || img.isNull()) return std::nullopt;
   return img.convertToFormat(img.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
                                                    : QImage::Format_RGB32);
 }
@@ -84,11 +74,9 @@ std::optional<QImage> Decode(const QString &path, const QByteArray &format, QSiz
 } // namespace
 
 std::optional<QImage> LoadImageFile(const QString &path, QSize maxSize) {
-  if (path.isEmpty() || !QFileInfo(path).isFile())
-    return std::nullopt;
+  if (path.isEmpty() || !QFileInfo(path).isFile()) return std::nullopt;
   const QByteArray format = FormatFor(Extension(path));
-  if (format.isEmpty())
-    return QImage();
+  if (format.isEmpty()) return QImage();
   return Decode(path, format, maxSize);
 }
 
@@ -98,8 +86,7 @@ namespace {
 // within a few ulps above a whole number is that number.
 int CeilClean(double v) {
   const double whole = std::round(v);
-  if (std::abs(v - whole) <= 1e-9 * std::max(1.0, std::abs(v)))
-    return int(whole);
+  if (std::abs(v - whole) <= 1e-9 * std::max(1.0, std::abs(v))) return int(whole);
   return int(std::ceil(v));
 }
 
@@ -177,8 +164,7 @@ void RotatePng(QImage &image, long double angle) {
       const double x = a * cs - b * sn + sx;
       const double y = a * sn + b * cs + sy;
       const int x0 = RoundHalfEven(x), y0 = RoundHalfEven(y);
-      if (x0 < 0 || x0 >= w || y0 < 0 || y0 >= h)
-        continue;
+      if (x0 < 0 || x0 >= w || y0 < 0 || y0 >= h) continue;
       out.setPixel(i, j, Interpolate(src, x, y, alpha));
     }
   }

@@ -10,8 +10,8 @@
 // decoding: it bounds what a hostile or broken file can make the program
 // allocate. Formats that can decode straight to a smaller size (JPEG) get the
 // larger budget, since only their reduced size is ever held in memory.
-inline constexpr qint64 MaxImagePixels = 16'000'000;        // fully decoded formats: 64 MB while decoding
-inline constexpr qint64 MaxScaledImagePixels = 64'000'000;  // JPEG, which scales while decoding
+inline constexpr qint64 MaxImagePixels = 16'000'000;       // fully decoded formats: 64 MB while decoding
+inline constexpr qint64 MaxScaledImagePixels = 64'000'000; // JPEG, which scales while decoding
 inline constexpr int ImageAllocationLimitMB = 256;
 
 // No surface is made larger than this (sizes come from the settings file and

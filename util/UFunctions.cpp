@@ -64,7 +64,8 @@ std::optional<int> TryTextToInt(const QString &text) {
 
 quint32 LeadingTextToInt(const QString &text) {
   qsizetype pos = 0;
-  while (pos < text.size() && text[pos] == u' ') ++pos;
+  while (pos < text.size() && text[pos] == u' ')
+    ++pos;
   bool negative = false;
   const int base = ReadSignAndBase(text, pos, negative, false);
   quint64 value = 0;
@@ -87,7 +88,8 @@ QImage RotateBitmap(const QImage &source, int angle) {
   if (!FitsTurned(source.size())) return {};
   const int side = RoundHalfEven(std::sqrt(w * w + h * h));
   const double turn = std::sin(std::abs(double(angle)) * 0.017453292519943295769);
-  const QPointF offset = angle >= 0 ? QPointF(RoundHalfEven(h * turn), 0) : QPointF(0, RoundHalfEven(w * turn));
+  const QPointF offset =
+      angle >= 0 ? QPointF(RoundHalfEven(h * turn), 0) : QPointF(0, RoundHalfEven(w * turn));
 
   QImage canvas(side, side, QImage::Format_ARGB32_Premultiplied);
   canvas.fill(Qt::transparent);
@@ -132,7 +134,8 @@ namespace {
 // one digit, nothing after the digits.
 std::optional<int> FieldInt(const QString &field) {
   qsizetype i = 0;
-  while (i < field.size() && field[i] == u' ') ++i;
+  while (i < field.size() && field[i] == u' ')
+    ++i;
   bool negative = false;
   if (i < field.size() && (field[i] == u'+' || field[i] == u'-')) negative = field[i++] == u'-';
   if (i == field.size()) return std::nullopt;
@@ -148,9 +151,9 @@ struct TZone {
   const char *name;
   int hours; // added to reach universal time
 };
-constexpr TZone Zones[] = {{"UT", 0},  {"GMT", 0}, {"EST", 5}, {"EDT", 4}, {"CST", 6}, {"CDT", 5},
-                           {"MST", 7}, {"MDT", 6}, {"PST", 8}, {"PDT", 7}, {"Z", 0},   {"A", 1},
-                           {"M", 12},  {"N", -1},  {"Y", -12}};
+constexpr TZone Zones[] = {{"UT", 0},  {"GMT", 0}, {"EST", 5}, {"EDT", 4}, {"CST", 6},
+                           {"CDT", 5}, {"MST", 7}, {"MDT", 6}, {"PST", 8}, {"PDT", 7},
+                           {"Z", 0},   {"A", 1},   {"M", 12},  {"N", -1},  {"Y", -12}};
 
 const char *const DayNames[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
 const char *const MonthNames[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
@@ -167,7 +170,8 @@ std::optional<TZone> NamedZone(const QString &z) {
 }
 
 [[noreturn]] void NotRfc822(const QString &text) {
-  throw EConvertError(QStringLiteral("\"%1\" ist keine g\u00FCltige RFC822-Datums-/Zeitangabe").arg(text).toStdString());
+  throw EConvertError(
+      QStringLiteral("\"%1\" ist keine g\u00FCltige RFC822-Datums-/Zeitangabe").arg(text).toStdString());
 }
 
 int MonthOf(const QString &name) {

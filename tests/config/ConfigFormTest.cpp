@@ -9,10 +9,10 @@
 #include "util/UFunctions.h"
 #include "widgets/Widgets.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
-#include <QAbstractItemView>
 #include <QComboBox>
 #include <QFile>
 #include <QLabel>
@@ -56,8 +56,8 @@ protected:
   void Write(const QByteArray &widgets) {
     QFile f(Path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write("[Settings]\nServer=10.0.0.7\nPort=" + QByteArray::number(ClosedPort()) + "\nBGImage=/tmp/bg.jpg\n" +
-            widgets);
+    f.write("[Settings]\nServer=10.0.0.7\nPort=" + QByteArray::number(ClosedPort()) +
+            "\nBGImage=/tmp/bg.jpg\n" + widgets);
   }
   QByteArray Read() const {
     QFile f(Path);
@@ -70,12 +70,14 @@ protected:
   }
   QStringList Lines() const {
     QStringList lines;
-    for (int i = 0; i < Form->LBWidgets->count(); ++i) lines << Form->LBWidgets->item(i)->text();
+    for (int i = 0; i < Form->LBWidgets->count(); ++i)
+      lines << Form->LBWidgets->item(i)->text();
     return lines;
   }
   QStringList Names() const {
     QStringList names;
-    for (const auto &w : WidgetList) names << w->Name;
+    for (const auto &w : WidgetList)
+      names << w->Name;
     return names;
   }
   TPropertyPanel *VisiblePanel() const {
@@ -119,7 +121,8 @@ TEST_F(ConfigDialog, ShowingFillsBothPagesFromTheFileWithNoPanelShown) {
   EXPECT_EQ(VisiblePanel(), nullptr);
   EXPECT_EQ(form.focusWidget(), form.BtnOK);
   ASSERT_FALSE(VersionText(QCoreApplication::applicationFilePath()).isEmpty());
-  EXPECT_EQ(form.LblVersion->text(), "Version " + VersionText(QCoreApplication::applicationFilePath()) + " beta");
+  EXPECT_EQ(form.LblVersion->text(),
+            "Version " + VersionText(QCoreApplication::applicationFilePath()) + " beta");
 
   QFile::remove(Path);
   Form.reset();
@@ -133,7 +136,8 @@ TEST_F(ConfigDialog, ShowingFillsBothPagesFromTheFileWithNoPanelShown) {
 TEST_F(ConfigDialog, AddOffersTheKindsInOrderAndAppendsWithoutTouchingTheSelection) {
   Write(ThreeWidgets);
   TConfigForm &form = Open();
-  EXPECT_EQ(form.WidgetTypes, QStringList({"Textbox", "Notiz", "Polaroid", "Clock", "LCD", "Text", "Image", "RSS"}));
+  EXPECT_EQ(form.WidgetTypes,
+            QStringList({"Textbox", "Notiz", "Polaroid", "Clock", "LCD", "Text", "Image", "RSS"}));
   EXPECT_EQ(form.CBWidgets->currentText(), "Textbox");
   Select(1);
   form.CBWidgets->setCurrentIndex(int(form.WidgetTypes.indexOf("Clock")));
@@ -256,21 +260,23 @@ TEST_F(ConfigDialog, FillingAndWritingBackChangesNoProperty) {
   QByteArray sections;
   int n = 0;
   for (const TPanelTable &table : PanelTables())
-    sections += QStringLiteral("[Widget%1]\nTyp=%2\nName=W%1\nLeft=-12\nTop=345\nTextVar=77\nPathVar=78\n"
-                               "Style=%3\nZoom=130\nAngle=-7\nOffsetX=33\nDesign=2\nShowSeconds=0\nWidth=123\n"
-                               "Height=45\nColor=#12AB34\nFontsize=9\nReadTextFromVariable=0\nReadStaticText=1\n"
-                               "StaticText=Hello\nReadFromVariable=0\nReadStaticPath=1\nStaticPath=/p.png\n")
-                    .arg(++n, 2, 10, QLatin1Char('0'))
-                    .arg(QLatin1String(table.TypeName))
-                    .arg(table.TypeName == QLatin1String("RSS") ? 0 : 1) // the news list's combo has one entry
-                    .toUtf8();
+    sections +=
+        QStringLiteral("[Widget%1]\nTyp=%2\nName=W%1\nLeft=-12\nTop=345\nTextVar=77\nPathVar=78\n"
+                       "Style=%3\nZoom=130\nAngle=-7\nOffsetX=33\nDesign=2\nShowSeconds=0\nWidth=123\n"
+                       "Height=45\nColor=#12AB34\nFontsize=9\nReadTextFromVariable=0\nReadStaticText=1\n"
+                       "StaticText=Hello\nReadFromVariable=0\nReadStaticPath=1\nStaticPath=/p.png\n")
+            .arg(++n, 2, 10, QLatin1Char('0'))
+            .arg(QLatin1String(table.TypeName))
+            .arg(table.TypeName == QLatin1String("RSS") ? 0 : 1) // the news list's combo has one entry
+            .toUtf8();
   Write(sections);
   Open();
   ASSERT_EQ(WidgetList.Count(), int(PanelTables().size()));
   for (int i = 0; i < WidgetList.Count(); ++i) {
     TWidget *w = WidgetList.Item(i);
     QStringList before;
-    for (const QString &name : w->PublishedPropertyNames()) before << name + "=" + w->property(name.toLatin1()).toString();
+    for (const QString &name : w->PublishedPropertyNames())
+      before << name + "=" + w->property(name.toLatin1()).toString();
     Select(i);
     TPropertyPanel *panel = VisiblePanel();
     ASSERT_NE(panel, nullptr) << w->TypeName.toStdString();
@@ -283,7 +289,8 @@ TEST_F(ConfigDialog, FillingAndWritingBackChangesNoProperty) {
     ASSERT_EQ(w->Name, kept + "x") << w->TypeName.toStdString();
     name->setText(kept);
     QStringList after;
-    for (const QString &p : w->PublishedPropertyNames()) after << p + "=" + w->property(p.toLatin1()).toString();
+    for (const QString &p : w->PublishedPropertyNames())
+      after << p + "=" + w->property(p.toLatin1()).toString();
     EXPECT_EQ(after, before) << w->TypeName.toStdString();
   }
 }
@@ -354,7 +361,8 @@ TEST_F(ConfigDialog, CombosShowTheirEntriesWhole) {
     SCOPED_TRACE(combo->objectName().toStdString());
     for (int i = 0; i < combo->count(); ++i) {
       SCOPED_TRACE(combo->itemText(i).toStdString());
-      EXPECT_GE(combo->view()->minimumWidth(), combo->view()->fontMetrics().horizontalAdvance(combo->itemText(i)));
+      EXPECT_GE(combo->view()->minimumWidth(),
+                combo->view()->fontMetrics().horizontalAdvance(combo->itemText(i)));
       combo->setCurrentIndex(i);
       ASSERT_NE(combo->lineEdit(), nullptr);
       EXPECT_EQ(combo->lineEdit()->cursorPosition(), 0) << "the field scrolled past the entry's start";
@@ -428,7 +436,9 @@ TEST_F(ConfigDialog, RadioPairsFillInTheirOrderAndEnableTheirFields) {
 TEST_F(ConfigDialog, PickersFillTheirFieldsThroughTheSeam) {
   Write("[Widget01]\nTyp=Text\n[Widget02]\nTyp=Image\nReadFromVariable=1\n");
   UserDialogs().PickColour = [](QWidget *) { return std::optional<QColor>(QColor(255, 0, 0)); };
-  UserDialogs().PickPicture = [](QWidget *) { return std::optional<QString>(QStringLiteral("/photos/a.png")); };
+  UserDialogs().PickPicture = [](QWidget *) {
+    return std::optional<QString>(QStringLiteral("/photos/a.png"));
+  };
   TConfigForm &form = Open();
   Select(0);
   Get<QPushButton>("BtnTextColor")->click();
@@ -492,10 +502,12 @@ void ExpectTidy(QWidget *parent, const QString &where) {
     int needed = 0;
     if (qobject_cast<QLabel *>(w)) needed = w->sizeHint().width();
     if (auto *button = qobject_cast<QAbstractButton *>(w))
-      needed = qobject_cast<QPushButton *>(w) ? w->fontMetrics().horizontalAdvance(button->text().remove('&')) + 6
-                                               : w->sizeHint().width();
+      needed = qobject_cast<QPushButton *>(w)
+                   ? w->fontMetrics().horizontalAdvance(button->text().remove('&')) + 6
+                   : w->sizeHint().width();
     EXPECT_GE(w->width(), needed) << where.toStdString() << ": " << Describe(w).toStdString();
-    EXPECT_TRUE(parent->rect().contains(w->geometry())) << where.toStdString() << ": " << Describe(w).toStdString();
+    EXPECT_TRUE(parent->rect().contains(w->geometry()))
+        << where.toStdString() << ": " << Describe(w).toStdString();
   }
   for (int i = 0; i < placed.size(); ++i)
     for (int j = i + 1; j < placed.size(); ++j) {
@@ -517,7 +529,8 @@ TEST_F(ConfigDialog, NothingIsCutOffOrOnTopOfAnotherControl) {
   ExpectTidy(&form, QStringLiteral("dialog"));
   ExpectTidy(form.TabSettings, QStringLiteral("General Settings"));
   ExpectTidy(form.TabWidgets, QStringLiteral("Widgets"));
-  for (TPropertyPanel *panel : form.Panels) ExpectTidy(panel, panel->objectName());
+  for (TPropertyPanel *panel : form.Panels)
+    ExpectTidy(panel, panel->objectName());
   // The header band's labels.
   ExpectTidy(form.LblVersion->parentWidget(), QStringLiteral("header"));
 }

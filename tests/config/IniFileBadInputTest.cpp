@@ -85,8 +85,7 @@ TEST(IniFileBadInput, UnreadablePathsReadAsDefaultsAndRefuseWrites) {
        }},
       {"no read permission",
        [](const QString &p) {
-         if (RunningAsRoot())
-           return false; // root reads it anyway
+         if (RunningAsRoot()) return false; // root reads it anyway
          WriteBytes(p, "[Settings]\nServer=x\n");
          return QFile::setPermissions(p, QFileDevice::WriteOwner);
        }},
@@ -116,8 +115,7 @@ TEST(IniFileBadInput, UnreadablePathsReadAsDefaultsAndRefuseWrites) {
     EXPECT_EQ(after.isDir(), before.isDir()) << c.what;
     EXPECT_EQ(after.size(), before.size()) << c.what;
     EXPECT_EQ(after.lastModified(), before.lastModified()) << c.what;
-    if (!after.isDir())
-      QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    if (!after.isDir()) QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
   }
   EXPECT_TRUE(QFileInfo::exists(folder.Path("1.ini/inside")));
 }
@@ -150,12 +148,12 @@ TEST(IniFileAtomic, StaleTemporariesOfEarlierSavesAreRemoved) {
     ASSERT_TRUE(file.open(QIODevice::ReadWrite));
     ASSERT_TRUE(file.setFileTime(modified, QFileDevice::FileModificationTime));
   };
-  make("settings.ini.1z141z3.tmp", twoMinutesAgo);               // stale, ours: goes
-  make("settings.ini.abc.tmp", twoMinutesAgo);                   // stale, ours: goes
-  make("settings.ini.k2f.tmp", QDateTime::currentDateTime());    // a save under way: stays
-  make("settings.ini.notours!.tmp", twoMinutesAgo);              // not our naming: stays
-  make("other.ini.abc.tmp", twoMinutesAgo);                      // another file's: stays
-  make("settings.ini.tmp", twoMinutesAgo);                       // stays
+  make("settings.ini.1z141z3.tmp", twoMinutesAgo);            // stale, ours: goes
+  make("settings.ini.abc.tmp", twoMinutesAgo);                // stale, ours: goes
+  make("settings.ini.k2f.tmp", QDateTime::currentDateTime()); // a save under way: stays
+  make("settings.ini.notours!.tmp", twoMinutesAgo);           // not our naming: stays
+  make("other.ini.abc.tmp", twoMinutesAgo);                   // another file's: stays
+  make("settings.ini.tmp", twoMinutesAgo);                    // stays
   TIniFile(folder.Path()).WriteString("S", "K", "new");
   EXPECT_EQ(folder.Entries(), QStringList({"other.ini.abc.tmp", "settings.ini", "settings.ini.k2f.tmp",
                                            "settings.ini.notours!.tmp", "settings.ini.tmp"}));

@@ -35,7 +35,7 @@ TEST(IniFileRead, FindsWhatHandWrittenFilesHold) {
       {"[S]\nSym=\x80 \x93q\x94\n", "S", "Sym", QStringLiteral(u"€ “q”")}, // Windows-1252
       {"[S]\nName=Caf\xC3\xA9\n", "S", "Name", QStringLiteral(u"Café")},   // UTF-8
       {"[\xC4RGER]\nK=v\n", "\xC3\xA4rger", "K", "v"},                     // 8-bit name, any case
-      {"[S]\nServer=\"10.0.0.1\"\n", "S", "Server", "10.0.0.1"}, // one enclosing pair goes
+      {"[S]\nServer=\"10.0.0.1\"\n", "S", "Server", "10.0.0.1"},           // one enclosing pair goes
       {"[S]\nK='single'\n", "S", "K", "single"},
       {"[S]\nK=\"\"\n", "S", "K", ""},
       {"[S]\nK=\"a\"b\"\n", "S", "K", "a\"b"},
@@ -162,8 +162,7 @@ TEST(IniFileWrite, ChangesOnlyTheLinesItMust) {
   int n = 0;
   for (const auto &c : cases) {
     const QString path = folder.Path(QString::number(++n) + ".ini");
-    if (!c.before.isEmpty())
-      WriteBytes(path, c.before);
+    if (!c.before.isEmpty()) WriteBytes(path, c.before);
     TIniFile ini(path);
     c.change(ini);
     EXPECT_EQ(ReadBytes(path), c.after) << c.what;
@@ -322,8 +321,8 @@ TEST(IniFileWrite, LookupsStayRightAsWritesMoveLines) {
       [&] { ini.EraseSections([](const QString &name) { return name == "A"; }); },
       [&] { ini.WriteString("A", "a", "back"); },
   };
-  const char *probes[][2] = {{"A", "a"}, {"A", "last"}, {"A", "late"}, {"B", "b"}, {"B", "new"}, {"C", "c"},
-                             {"C", "more"}, {"D", "d"}, {"D", "more"}};
+  const char *probes[][2] = {{"A", "a"}, {"A", "last"}, {"A", "late"}, {"B", "b"},   {"B", "new"},
+                             {"C", "c"}, {"C", "more"}, {"D", "d"},    {"D", "more"}};
   int step = 0;
   for (const auto &write : steps) {
     write();
@@ -333,8 +332,9 @@ TEST(IniFileWrite, LookupsStayRightAsWritesMoveLines) {
           << "after step " << step << ": " << probe[0] << "/" << probe[1];
   }
   // The comment and blank line that led to C stay above it when what held them goes.
-  EXPECT_EQ(ReadBytes(folder.Path()), "\n; about C\n[C]\nmore=no longer the last\n[D]\nd=a new section\nmore=into "
-                                      "the last section\n[A]\na=back\n");
+  EXPECT_EQ(ReadBytes(folder.Path()),
+            "\n; about C\n[C]\nmore=no longer the last\n[D]\nd=a new section\nmore=into "
+            "the last section\n[A]\na=back\n");
 }
 
 // U+FEFF is a character like any other inside the file; only the file's very
@@ -344,11 +344,8 @@ TEST(IniFileWrite, ByteOrderMarkCharactersReadBackAsWritten) {
   const struct {
     QString section, key, value;
   } cases[] = {
-      {"S", mark + "Key", "v"},
-      {"S", "K", mark + "value"},
-      {"S", "K", mark},
-      {mark + "S", "K", "v"},
-      {"S", "K", "a" + mark + "b"},
+      {"S", mark + "Key", "v"}, {"S", "K", mark + "value"},   {"S", "K", mark},
+      {mark + "S", "K", "v"},   {"S", "K", "a" + mark + "b"},
   };
   for (const auto &c : cases) {
     for (const bool fileExists : {false, true}) {

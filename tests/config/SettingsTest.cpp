@@ -1,8 +1,8 @@
 // Loading and saving Settings and the widget list through the settings file.
 
 #include "config/Configuration.h"
-#include "widgets/kinds/KindTable.h"
 #include "config/IniFile.h"
+#include "widgets/kinds/KindTable.h"
 
 #include <QFile>
 #include <QRandomGenerator>
@@ -145,8 +145,7 @@ TEST_F(SettingsFile, TheWorkedExampleSavesBackToTheSameKeysAndValues) {
     EXPECT_EQ(after.ReadSection(section), before.ReadSection(section)) << section.toStdString();
     for (const QString &key : before.ReadSection(section)) {
       // A text widget stores the size it measured at its last rendering.
-      if (section == "Widget02" && (key == "Width" || key == "Height"))
-        continue;
+      if (section == "Widget02" && (key == "Width" || key == "Height")) continue;
       EXPECT_EQ(after.ReadString(section, key, "?"), before.ReadString(section, key, "!"))
           << section.toStdString() << "." << key.toStdString();
     }
@@ -174,14 +173,17 @@ TEST_F(SettingsFile, AnUnknownTypeIsReportedAndItsSectionSurvivesInItsPlace) {
 TEST_F(SettingsFile, UnknownKindsAreReportedOnceHoweverManyThereAre) {
   QString text = QString::fromLatin1(Header()) + "[Widget01]\nTyp=Clock\n";
   for (int n = 2; n <= 10001; ++n) {
-    const QString type = n == 2 ? QString(200, 'x') : n % 3 ? QStringLiteral("Bogus") : QStringLiteral("Odd%1").arg(n);
+    const QString type = n == 2  ? QString(200, 'x')
+                         : n % 3 ? QStringLiteral("Bogus")
+                                 : QStringLiteral("Odd%1").arg(n);
     text += QStringLiteral("[Widget%1]\nTyp=%2\n").arg(n, 2, 10, QLatin1Char('0')).arg(type);
   }
   Write(text.toUtf8());
   LoadSettings();
   ASSERT_EQ(Reported.size(), 1);
   const QString &message = Reported[0];
-  EXPECT_TRUE(message.contains("10000 widgets of an unknown kind (\"" + QString(40, 'x') + QChar(0x2026) + "\", \"Odd3\", \"Bogus\", "))
+  EXPECT_TRUE(message.contains("10000 widgets of an unknown kind (\"" + QString(40, 'x') + QChar(0x2026) +
+                               "\", \"Odd3\", \"Bogus\", "))
       << message.toStdString();
   EXPECT_TRUE(message.contains(" more)")) << message.toStdString();
   EXPECT_LT(message.size(), 1000);
@@ -200,7 +202,11 @@ TEST_F(SettingsFile, ThousandsOfWidgetsOfAKindAreBoundedAndNoneIsLost) {
     SCOPED_TRACE(kind.TypeName.toStdString());
     QByteArray text = Header();
     for (int n = 1; n <= 10000; ++n)
-      text += QStringLiteral("[Widget%1]\nTyp=%2\nLeft=%3\n").arg(n, 2, 10, QLatin1Char('0')).arg(kind.TypeName).arg(n % 1000).toUtf8();
+      text += QStringLiteral("[Widget%1]\nTyp=%2\nLeft=%3\n")
+                  .arg(n, 2, 10, QLatin1Char('0'))
+                  .arg(kind.TypeName)
+                  .arg(n % 1000)
+                  .toUtf8();
     Write(text);
     Reported.clear();
     LoadSettings();
@@ -292,7 +298,8 @@ TEST_F(SettingsFile, AnUnreadableFileIsReportedAndLeftAlone) {
   LoadSettings();
   EXPECT_EQ(WidgetList.Count(), 0);
   ASSERT_EQ(Reported.size(), 1);
-  EXPECT_TRUE(Reported[0].contains(Path) && Reported[0].contains("larger than 64 MB")) << Reported[0].toStdString();
+  EXPECT_TRUE(Reported[0].contains(Path) && Reported[0].contains("larger than 64 MB"))
+      << Reported[0].toStdString();
   EXPECT_THROW(SaveSettings(), EIniFileError);
   EXPECT_EQ(QFileInfo(Path).size(), huge.size());
 }
@@ -301,12 +308,11 @@ TEST_F(SettingsFile, AnUnreadableFileIsReportedAndLeftAlone) {
 // renumbering and deletions; a comment that leads to a section of the user's
 // own stays above it.
 TEST_F(SettingsFile, CommentsAndUnknownKeysStayWithTheirWidget) {
-  Write(Header() +
-        "[Widget01]\n; my clock, do not remove\nTyp=Clock\nMyNote=keep this\n"
-        "[Widget02]\nTyp=Text\n; status line\nmystery line without equals\nTextVar=5\n"
-        "[Widget03]\nTyp=Sundial\n; sundial comment\nShadow=long\n\n"
-        "; about my own section\n[Mine]\nKeep=1\n"
-        "[Widget04]\nTyp=Clock\nOwnKey=\xC3\xA4 umlaut\n; last words\n");
+  Write(Header() + "[Widget01]\n; my clock, do not remove\nTyp=Clock\nMyNote=keep this\n"
+                   "[Widget02]\nTyp=Text\n; status line\nmystery line without equals\nTextVar=5\n"
+                   "[Widget03]\nTyp=Sundial\n; sundial comment\nShadow=long\n\n"
+                   "; about my own section\n[Mine]\nKeep=1\n"
+                   "[Widget04]\nTyp=Clock\nOwnKey=\xC3\xA4 umlaut\n; last words\n");
   LoadSettings();
   ASSERT_EQ(WidgetList.Count(), 4);
   WidgetList.Move(0, 1); // the text first, the clock second
@@ -321,7 +327,8 @@ TEST_F(SettingsFile, CommentsAndUnknownKeysStayWithTheirWidget) {
       "; my clock, do not remove\nMyNote=keep this\n",
       "[Widget03]\nTyp=Sundial\nShadow=long\n; sundial comment\n",
   };
-  for (const QByteArray &part : expected) EXPECT_TRUE(saved.contains(part)) << part.toStdString() << "\nin\n" << saved.toStdString();
+  for (const QByteArray &part : expected)
+    EXPECT_TRUE(saved.contains(part)) << part.toStdString() << "\nin\n" << saved.toStdString();
   EXPECT_FALSE(saved.contains("OwnKey")) << "a deleted widget's lines go with it";
   EXPECT_FALSE(saved.contains("last words"));
   EXPECT_EQ(saved.count("my clock"), 1);

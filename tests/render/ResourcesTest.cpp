@@ -30,8 +30,7 @@ std::ostream &operator<<(std::ostream &os, const Channels &c) {
 }
 
 // Every pixel of the rectangle satisfies pred; reports the first that does not.
-template <typename Pred>
-::testing::AssertionResult AllPixels(const QImage &img, const QRect &r, Pred pred) {
+template <typename Pred>::testing::AssertionResult AllPixels(const QImage &img, const QRect &r, Pred pred) {
   for (int y = r.top(); y <= r.bottom(); ++y)
     for (int x = r.left(); x <= r.right(); ++x)
       if (!pred(At(img, x, y)))
@@ -111,8 +110,8 @@ TEST(ResourceImages, LogoIsWhiteOnTransparent) {
     partial += c.a > 0 && c.a < 255;
     return c.a == 0 || (c.r >= 250 && c.g >= 250 && c.b >= 250);
   }));
-  EXPECT_GT(solid, 1000);   // house and word mark are there
-  EXPECT_GT(partial, 300);  // and their edges are smoothed
+  EXPECT_GT(solid, 1000);  // house and word mark are there
+  EXPECT_GT(partial, 300); // and their edges are smoothed
   for (QPoint corner : {QPoint(0, 0), QPoint(284, 0), QPoint(0, 78), QPoint(284, 78)})
     EXPECT_EQ(At(img, corner.x(), corner.y()).a, 0);
 }

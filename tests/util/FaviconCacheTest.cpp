@@ -2,8 +2,8 @@
 // servers that misbehave. The cache must answer at once, every time, and
 // end each download within its bounds.
 
-#include "HttpTestServer.h"
 #include "util/FaviconCache.h"
+#include "HttpTestServer.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -99,7 +99,9 @@ TEST_F(FaviconCacheTest, MisbehavingServersGiveNoIcon) {
       {"not a picture", Serving("<html><body>Welcome</body></html>")},
       {"10 MB body", Serving(tenMegabytes)},
       {"10 MB body, no length",
-       [&](const QByteArray &) { return QByteArray("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n") + tenMegabytes; }},
+       [&](const QByteArray &) {
+         return QByteArray("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n") + tenMegabytes;
+       }},
       {"never answers", [](const QByteArray &) { return QByteArray(); }},
       {"redirect loop",
        [](const QByteArray &head) {
@@ -122,9 +124,11 @@ TEST_F(FaviconCacheTest, MisbehavingServersGiveNoIcon) {
     const QByteArray allHeads = server.Heads.join('\n');
     EXPECT_FALSE(allHeads.contains("?hop=" + QByteArray::number(Cache.Limits.MaxRedirects + 1))) << c.name;
     if (qstrcmp(c.name, "redirect loop") == 0) {
-      EXPECT_TRUE(allHeads.contains("?hop=" + QByteArray::number(Cache.Limits.MaxRedirects))) << "five are followed";
+      EXPECT_TRUE(allHeads.contains("?hop=" + QByteArray::number(Cache.Limits.MaxRedirects)))
+          << "five are followed";
     }
-    for (const QByteArray &head : server.Heads) EXPECT_FALSE(head.toLower().contains("cookie:")) << c.name;
+    for (const QByteArray &head : server.Heads)
+      EXPECT_FALSE(head.toLower().contains("cookie:")) << c.name;
   }
 }
 
@@ -139,7 +143,8 @@ TEST_F(FaviconCacheTest, KeepsIconsAnHourAndFailuresTenMinutes) {
   ASSERT_TRUE(Settle(badLink).isNull());
 
   Now += 9 * 60 * 1000;
-  EXPECT_FALSE(Cache.DownloadFavicon(QStringLiteral("http://127.0.0.1:%1/other/page").arg(good.Port())).isNull());
+  EXPECT_FALSE(
+      Cache.DownloadFavicon(QStringLiteral("http://127.0.0.1:%1/other/page").arg(good.Port())).isNull());
   EXPECT_TRUE(Cache.HasFailed(badLink));
   Cache.DownloadFavicon(badLink);
   Now += 2 * 60 * 1000; // eleven minutes: the failed site is asked again
@@ -163,12 +168,14 @@ TEST_F(FaviconCacheTest, AtMostFourDownloadsAtOnceAndOneAnnouncementPerInterval)
   }
   QElapsedTimer clock;
   clock.start();
-  for (const QString &link : links) EXPECT_TRUE(Cache.DownloadFavicon(link).isNull());
+  for (const QString &link : links)
+    EXPECT_TRUE(Cache.DownloadFavicon(link).isNull());
   EXPECT_LT(clock.elapsed(), 100) << "asking never waits for the network";
   int mostOpen = 0;
   ASSERT_TRUE(WaitUntil([&] {
     int open = 0;
-    for (const auto &server : silent) open += server->Open;
+    for (const auto &server : silent)
+      open += server->Open;
     mostOpen = qMax(mostOpen, open);
     return std::all_of(links.begin(), links.end(), [&](const QString &l) { return Cache.HasFailed(l); });
   }));
@@ -182,8 +189,9 @@ struct TSites {
   explicit TSites(int count, const TServer::THandler &handler) {
     for (int i = 0; i < count; ++i) {
       Servers.push_back(std::make_unique<TServer>(handler));
-      Links << (Servers.back()->Listen() ? QStringLiteral("http://127.0.0.1:%1/news").arg(Servers.back()->Port())
-                                         : QString());
+      Links << (Servers.back()->Listen()
+                    ? QStringLiteral("http://127.0.0.1:%1/news").arg(Servers.back()->Port())
+                    : QString());
     }
   }
   qsizetype Asked(int i) const { return Servers[i]->Heads.size(); }
@@ -197,7 +205,8 @@ struct TSites {
 TEST_F(FaviconCacheTest, HoldsAtMostItsLimitForgettingTheLongestUnasked) {
   Cache.Limits.MaxEntries = 4;
   TSites sites(6, Serving(PictureBytes(Qt::red, "PNG")));
-  for (int i = 0; i < 4; ++i, ++Now) ASSERT_FALSE(Settle(sites.Links[i]).isNull()) << i;
+  for (int i = 0; i < 4; ++i, ++Now)
+    ASSERT_FALSE(Settle(sites.Links[i]).isNull()) << i;
   EXPECT_FALSE(Cache.DownloadFavicon(sites.Links[0]).isNull()) << "asked again: now the most recent";
   ++Now;
   for (int i = 4; i < 6; ++i, ++Now) {
@@ -236,8 +245,10 @@ TEST_F(FaviconCacheTest, WaitingSitesGiveWayDownloadsUnderWayKeepTheirPlace) {
       if (Cache.DownloadFavicon(good.Links[i]).isNull()) return false;
     return true;
   })) << "the four newest waited for the hanging downloads and then came";
-  EXPECT_TRUE(Cache.HasFailed(silent.Links[0]) && Cache.HasFailed(silent.Links[1])) << "results found their entries";
-  for (int i = 0; i < 26; ++i) EXPECT_EQ(good.Asked(i), 0) << i << " was forgotten before its turn";
+  EXPECT_TRUE(Cache.HasFailed(silent.Links[0]) && Cache.HasFailed(silent.Links[1]))
+      << "results found their entries";
+  for (int i = 0; i < 26; ++i)
+    EXPECT_EQ(good.Asked(i), 0) << i << " was forgotten before its turn";
   EXPECT_EQ(Cache.Count(), 6);
 
   ++Now;
@@ -269,9 +280,8 @@ protected:
     QProcess openssl;
     openssl.setStandardErrorFile(QProcess::nullDevice());
     openssl.start("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj",
-                                         "/CN=localhost", "-addext", "subjectAltName=DNS:localhost,IP:127.0.0.1",
-                                         "-keyout", Dir->filePath(name + ".key"), "-out",
-                                         Dir->filePath(name + ".crt")});
+                              "/CN=localhost", "-addext", "subjectAltName=DNS:localhost,IP:127.0.0.1",
+                              "-keyout", Dir->filePath(name + ".key"), "-out", Dir->filePath(name + ".crt")});
     return openssl.waitForFinished(60000) && openssl.exitCode() == 0;
   }
   static QSslCertificate Certificate(const QString &name) {

@@ -18,8 +18,9 @@ namespace http_test {
 
 // A whole response: status line, headers and body.
 inline QByteArray Response(int status, const QByteArray &body, const QByteArray &extraHeaders = {}) {
-  return "HTTP/1.1 " + QByteArray::number(status) + " X\r\nContent-Length: " + QByteArray::number(body.size()) +
-         "\r\nConnection: close\r\n" + extraHeaders + "\r\n" + body;
+  return "HTTP/1.1 " + QByteArray::number(status) +
+         " X\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\nConnection: close\r\n" +
+         extraHeaders + "\r\n" + body;
 }
 
 inline bool WaitUntil(const std::function<bool()> &done, int timeoutMs = 10000) {
@@ -53,9 +54,9 @@ public:
   }
 
   quint16 Port() const { return Server->serverPort(); }
-  QList<QByteArray> Heads;  // every request head received, in order
-  int Open = 0;             // connections open now
-  int MostOpen = 0;         // the most that were open at once
+  QList<QByteArray> Heads; // every request head received, in order
+  int Open = 0;            // connections open now
+  int MostOpen = 0;        // the most that were open at once
 
 private:
   bool Start(std::unique_ptr<QTcpServer> server) {

@@ -2,8 +2,8 @@
 
 #include <QCoreApplication>
 #include <QImage>
-#include <QRegularExpression>
 #include <QRectF>
+#include <QRegularExpression>
 #include <cmath>
 #include <gtest/gtest.h>
 
@@ -12,14 +12,30 @@ TEST(TryTextToInt, ReadsDecimalAndEveryHexForm) {
     const char *text;
     std::optional<int> expected;
   } cases[] = {
-      {"31", 31},          {"-31", -31},       {" 42 ", 42},     {"+7", 7},
-      {"$1F", 31},         {"0x1F", 31},       {"0X1f", 31},     {"x1F", 31},
-      {"X1F", 31},         {"-$1F", -31},      {"$FFFFFFFF", -1}, {"2147483647", 2147483647},
-      {"-2147483648", INT_MIN}, {"2147483648", std::nullopt}, {"abc", std::nullopt},
-      {"", std::nullopt},  {"true", std::nullopt}, {"12abc", std::nullopt}, {"$", std::nullopt},
-      {"1 2", std::nullopt}, {"$100000000", std::nullopt},
+      {"31", 31},
+      {"-31", -31},
+      {" 42 ", 42},
+      {"+7", 7},
+      {"$1F", 31},
+      {"0x1F", 31},
+      {"0X1f", 31},
+      {"x1F", 31},
+      {"X1F", 31},
+      {"-$1F", -31},
+      {"$FFFFFFFF", -1},
+      {"2147483647", 2147483647},
+      {"-2147483648", INT_MIN},
+      {"2147483648", std::nullopt},
+      {"abc", std::nullopt},
+      {"", std::nullopt},
+      {"true", std::nullopt},
+      {"12abc", std::nullopt},
+      {"$", std::nullopt},
+      {"1 2", std::nullopt},
+      {"$100000000", std::nullopt},
   };
-  for (const auto &c : cases) EXPECT_EQ(TryTextToInt(QString::fromUtf8(c.text)), c.expected) << c.text;
+  for (const auto &c : cases)
+    EXPECT_EQ(TryTextToInt(QString::fromUtf8(c.text)), c.expected) << c.text;
 }
 
 TEST(LeadingTextToInt, ReadsUpToTheFirstForeignCharacter) {
@@ -27,11 +43,11 @@ TEST(LeadingTextToInt, ReadsUpToTheFirstForeignCharacter) {
     const char *text;
     quint32 expected;
   } cases[] = {
-      {"1234", 1234}, {"  1234", 1234}, {"1234abc", 1234}, {"", 0},       {"abc", 0},
-      {"0x1A2B", 0x1A2B}, {"$ff", 255}, {"-1", 0xFFFFFFFFu}, {"4294967297", 1},
-      {"0x3a00007", 0x3a00007},
+      {"1234", 1234},     {"  1234", 1234}, {"1234abc", 1234},   {"", 0},           {"abc", 0},
+      {"0x1A2B", 0x1A2B}, {"$ff", 255},     {"-1", 0xFFFFFFFFu}, {"4294967297", 1}, {"0x3a00007", 0x3a00007},
   };
-  for (const auto &c : cases) EXPECT_EQ(LeadingTextToInt(QString::fromUtf8(c.text)), c.expected) << c.text;
+  for (const auto &c : cases)
+    EXPECT_EQ(LeadingTextToInt(QString::fromUtf8(c.text)), c.expected) << c.text;
 }
 
 TEST(LastPos, FindsTheLastOccurrence) {
@@ -54,7 +70,8 @@ QRectF TurnedCorners(QSizeF size, QPointF offset, double angle) {
   for (QPointF p : {offset, offset + QPointF(size.width(), 0), offset + QPointF(0, size.height()),
                     offset + QPointF(size.width(), size.height())}) {
     const double x = p.x() * c - p.y() * s, y = p.x() * s + p.y() * c;
-    left = std::min(left, x), top = std::min(top, y), right = std::max(right, x), bottom = std::max(bottom, y);
+    left = std::min(left, x), top = std::min(top, y), right = std::max(right, x),
+    bottom = std::max(bottom, y);
   }
   return QRectF(QPointF(left, top), QPointF(right, bottom));
 }
@@ -76,11 +93,10 @@ TEST(RotateBitmap, TurnsOntoTheDiagonalSquareAtTheOffsetPoint) {
     int side;
     QPoint offset; // before the turn carries it along
   } cases[] = {
-      {{250, 250}, 5, 354, {22, 0}},   // the sticky note: 250 sin 5 = 21.8
-      {{250, 250}, 0, 354, {0, 0}},
-      {{350, 340}, -10, 488, {0, 61}}, // 350 sin 10 = 60.8
-      {{485, 373}, 10, 612, {65, 0}},  // 373 sin 10 = 64.8
-      {{200, 100}, -19, 224, {0, 65}}, // 200 sin 19 = 65.1
+      {{250, 250}, 5, 354, {22, 0}},                                    // the sticky note: 250 sin 5 = 21.8
+      {{250, 250}, 0, 354, {0, 0}},    {{350, 340}, -10, 488, {0, 61}}, // 350 sin 10 = 60.8
+      {{485, 373}, 10, 612, {65, 0}},                                   // 373 sin 10 = 64.8
+      {{200, 100}, -19, 224, {0, 65}},                                  // 200 sin 19 = 65.1
   };
   for (const auto &c : cases) {
     QImage source(c.source, QImage::Format_ARGB32_Premultiplied);
@@ -118,8 +134,8 @@ TEST(RotateBitmap, TheOffsetIsRoundedHalfToEvenAndTurnsWithThePicture) {
     int angle;
     QPointF offset;
   } cases[] = {
-      {{250, 250}, 5, {22, 0}},     // 21.79 rounds up
-      {{250, 130}, 5, {11, 0}},     // 130 sin 5 = 11.33 rounds down
+      {{250, 250}, 5, {22, 0}}, // 21.79 rounds up
+      {{250, 130}, 5, {11, 0}}, // 130 sin 5 = 11.33 rounds down
       {{350, 340}, -10, {0, 61}},
       {{40, 40}, 0, {0, 0}},
   };
@@ -127,10 +143,12 @@ TEST(RotateBitmap, TheOffsetIsRoundedHalfToEvenAndTurnsWithThePicture) {
     QImage source(c.source, QImage::Format_ARGB32_Premultiplied);
     source.fill(Qt::transparent);
     for (int y = 0; y < 4; ++y)
-      for (int x = 0; x < 4; ++x) source.setPixel(x, y, 0xFFFF0000);
+      for (int x = 0; x < 4; ++x)
+        source.setPixel(x, y, 0xFFFF0000);
     const QPointF p = c.offset + QPointF(2, 2);
     const double a = c.angle * M_PI / 180;
-    const QPointF expected(p.x() * std::cos(a) - p.y() * std::sin(a), p.x() * std::sin(a) + p.y() * std::cos(a));
+    const QPointF expected(p.x() * std::cos(a) - p.y() * std::sin(a),
+                           p.x() * std::sin(a) + p.y() * std::cos(a));
     const QPointF centre = Centroid(RotateBitmap(source, c.angle));
     EXPECT_NEAR(centre.x(), expected.x(), 0.3) << c.angle << " " << c.source.height();
     EXPECT_NEAR(centre.y(), expected.y(), 0.3) << c.angle << " " << c.source.height();
@@ -177,7 +195,8 @@ TEST(ContainsChar, ComparesEachCharacterAndUpperCasesOnRequest) {
 
 TEST(VersionText, OnlyThisProgramsOwnFileHasAVersion) {
   const QString self = QCoreApplication::applicationFilePath();
-  EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d+\\.\\d+(\\.[1-9]\\d*)?$")).match(VersionText(self)).hasMatch())
+  EXPECT_TRUE(
+      QRegularExpression(QStringLiteral("^\\d+\\.\\d+(\\.[1-9]\\d*)?$")).match(VersionText(self)).hasMatch())
       << VersionText(self).toStdString();
   EXPECT_EQ(VersionText(QStringLiteral("/bin/sh")), QString());
   EXPECT_EQ(VersionText(self + QStringLiteral(".missing")), QString());
@@ -195,10 +214,11 @@ TEST(RFC822ToDateTime, ReadsTheFixedFieldsAndZones) {
       {"Sat, 01 Dec 2012 00:00:00 A", QDateTime(QDate(2012, 12, 1), QTime(1, 0), Qt::UTC)},
       {"Sat, 01 Dec 2012 00:00:00 Y", QDateTime(QDate(2012, 11, 30), QTime(12, 0), Qt::UTC)},
       {"Sat, 01 Dec 2012 00:00:00 PDT", QDateTime(QDate(2012, 12, 1), QTime(7, 0), Qt::UTC)},
-      {"Mon, 05 Jan 12 10:00:00 GMT", QDateTime(QDate(12, 1, 5), QTime(10, 0), Qt::UTC)}, // the year as it reads
-      {"Thu, 06 Dec 2012 10:30 GMT", QDateTime(QDate(2012, 12, 6), QTime(10, 30), Qt::UTC)}, // no seconds
+      {"Mon, 05 Jan 12 10:00:00 GMT",
+       QDateTime(QDate(12, 1, 5), QTime(10, 0), Qt::UTC)}, // the year as it reads
+      {"Thu, 06 Dec 2012 10:30 GMT", QDateTime(QDate(2012, 12, 6), QTime(10, 30), Qt::UTC)},    // no seconds
       {"Thu, 06 Dec 2012 10:30:15", QDateTime(QDate(2012, 12, 6), QTime(10, 30, 15), Qt::UTC)}, // no zone
-      {"Fri,  7 Dec 2012 08:00:00 UT", QDateTime(QDate(2012, 12, 7), QTime(8, 0), Qt::UTC)},   // blank for zero
+      {"Fri,  7 Dec 2012 08:00:00 UT", QDateTime(QDate(2012, 12, 7), QTime(8, 0), Qt::UTC)}, // blank for zero
   };
   // The same moments under two zones, one with a half-hour offset: the wall
   // clock differs, the moment does not.
@@ -209,7 +229,8 @@ TEST(RFC822ToDateTime, ReadsTheFixedFieldsAndZones) {
     for (const auto &c : cases) {
       const QDateTime read = RFC822ToDateTime(QString::fromLatin1(c.text));
       EXPECT_EQ(read.timeSpec(), Qt::LocalTime) << c.text;
-      EXPECT_EQ(read.toUTC(), c.universal) << zone << ": " << c.text << " read as " << read.toUTC().toString().toStdString();
+      EXPECT_EQ(read.toUTC(), c.universal)
+          << zone << ": " << c.text << " read as " << read.toUTC().toString().toStdString();
       EXPECT_EQ(read.time(), c.universal.toLocalTime().time()) << zone << ": " << c.text;
     }
   }
@@ -230,7 +251,7 @@ TEST(FaviconUrl, TheLinksHostAndSchemeOnly) {
       {"https://secure.example/x", "https://secure.example/favicon.ico"},
       {"https://secure.example:8443", "https://secure.example:8443/favicon.ico"},
       {"HTTPS://Mixed.Example/Path", "https://mixed.example/favicon.ico"},
-      {"news.example/path", "http://news.example/favicon.ico"},   // no scheme: http
+      {"news.example/path", "http://news.example/favicon.ico"}, // no scheme: http
       {"  http://padded.example/  ", "http://padded.example/favicon.ico"},
       {"http://user:secret@login.example/", "http://login.example/favicon.ico"}, // no credentials sent
       {"http://query.example?x=1", "http://query.example/favicon.ico"},
@@ -267,17 +288,16 @@ TEST(RFC822ToDateTime, RefusesEverythingElseWithItsMessage) {
       "Thu, 06 Dec 2012 10:30 +0100",    // without seconds the zone field reads "00"
       "Tue, 04 Dec 2012 18:30:00 XYZ",   // no such zone
       "Tue, 04 Dec 2012 18:30:00 +01x0", // offset minutes not a number
-      "Tue, 04 Dec 2012 1x:30:00 GMT",
-      "2012-12-04T18:30:00Z",
-      "",
+      "Tue, 04 Dec 2012 1x:30:00 GMT",   "2012-12-04T18:30:00Z", "",
   };
   for (const char *text : refused) {
     try {
       RFC822ToDateTime(QString::fromLatin1(text));
       ADD_FAILURE() << "read: " << text;
     } catch (const EConvertError &e) {
-      EXPECT_EQ(QString::fromUtf8(e.what()),
-                QStringLiteral("\"%1\" ist keine g\u00FCltige RFC822-Datums-/Zeitangabe").arg(QLatin1String(text)));
+      EXPECT_EQ(
+          QString::fromUtf8(e.what()),
+          QStringLiteral("\"%1\" ist keine g\u00FCltige RFC822-Datums-/Zeitangabe").arg(QLatin1String(text)));
     }
   }
   // An impossible date or time of day fails where it is encoded.

@@ -38,9 +38,10 @@ bool ParseOptions(const QApplication &app, TOptions &options) {
   QCommandLineParser parser;
   parser.setApplicationDescription(QStringLiteral("Draws the dashboard of a settings file into a PNG."));
   parser.addHelpOption();
-  parser.addOption({QStringLiteral("settings"), QStringLiteral("The settings file."), QStringLiteral("FILE")});
-  parser.addOption({QStringLiteral("size"), QStringLiteral("Screen size, e.g. 1920x1080."), QStringLiteral("WxH"),
-                    QStringLiteral("1920x1080")});
+  parser.addOption(
+      {QStringLiteral("settings"), QStringLiteral("The settings file."), QStringLiteral("FILE")});
+  parser.addOption({QStringLiteral("size"), QStringLiteral("Screen size, e.g. 1920x1080."),
+                    QStringLiteral("WxH"), QStringLiteral("1920x1080")});
   parser.addOption({QStringLiteral("out"), QStringLiteral("The PNG to write."), QStringLiteral("FILE")});
   parser.addOption({QStringLiteral("wait"), QStringLiteral("Milliseconds to wait for pushed values."),
                     QStringLiteral("MS"), QStringLiteral("0")});
@@ -51,10 +52,14 @@ bool ParseOptions(const QApplication &app, TOptions &options) {
   bool ok = false;
   options.WaitMs = parser.value(QStringLiteral("wait")).toInt(&ok);
   QString error;
-  if (options.Settings.isEmpty() || options.Out.isEmpty()) error = QStringLiteral("--settings and --out are required");
-  else if (!QFileInfo(options.Settings).isFile()) error = QStringLiteral("no settings file at ") + options.Settings;
-  else if (options.Size.isEmpty()) error = QStringLiteral("--size must be WxH, e.g. 1920x1080");
-  else if (!ok || options.WaitMs < 0) error = QStringLiteral("--wait must be a number of milliseconds");
+  if (options.Settings.isEmpty() || options.Out.isEmpty())
+    error = QStringLiteral("--settings and --out are required");
+  else if (!QFileInfo(options.Settings).isFile())
+    error = QStringLiteral("no settings file at ") + options.Settings;
+  else if (options.Size.isEmpty())
+    error = QStringLiteral("--size must be WxH, e.g. 1920x1080");
+  else if (!ok || options.WaitMs < 0)
+    error = QStringLiteral("--wait must be a number of milliseconds");
   if (error.isEmpty()) return true;
   std::fprintf(stderr, "orvotron-snapshot: %s\n", qPrintable(error));
   return false;

@@ -41,7 +41,8 @@ public:
   bool Read(QList<TItem> &items) {
     const bool hasRoot = ToRoot();
     if (hasRoot && IsRss2Root()) ReadRoot(items);
-    while (!Xml.atEnd()) Next();
+    while (!Xml.atEnd())
+      Next();
     // A text that ends before any element (an empty one) is a document
     // without root: no items, but nothing wrong either.
     if (!hasRoot && Xml.error() == QXmlStreamReader::PrematureEndOfDocumentError) return true;
@@ -51,7 +52,8 @@ public:
 private:
   QXmlStreamReader::TokenType Next() {
     const auto token = Xml.readNext();
-    if (token == QXmlStreamReader::StartElement && ++Depth > MaxDepth) Xml.raiseError(QStringLiteral("Elements nested too deeply"));
+    if (token == QXmlStreamReader::StartElement && ++Depth > MaxDepth)
+      Xml.raiseError(QStringLiteral("Elements nested too deeply"));
     if (token == QXmlStreamReader::EndElement) --Depth;
     return Xml.tokenType();
   }
@@ -65,7 +67,8 @@ private:
   bool IsRss2Root() const {
     if (Xml.qualifiedName() != u"rss") return false;
     const QXmlStreamAttributes attributes = Xml.attributes();
-    return !attributes.hasAttribute(QStringLiteral("version")) || attributes.value(QStringLiteral("version")) == u"2.0";
+    return !attributes.hasAttribute(QStringLiteral("version")) ||
+           attributes.value(QStringLiteral("version")) == u"2.0";
   }
 
   // Calls child() at each element directly inside the current one; child()
@@ -74,8 +77,10 @@ private:
     const int depth = Depth;
     while (!Xml.atEnd()) {
       const auto token = Next();
-      if (token == QXmlStreamReader::StartElement) child();
-      else if (token == QXmlStreamReader::EndElement && Depth < depth) return;
+      if (token == QXmlStreamReader::StartElement)
+        child();
+      else if (token == QXmlStreamReader::EndElement && Depth < depth)
+        return;
     }
   }
 
@@ -95,8 +100,10 @@ private:
     const int depth = Depth;
     while (!Xml.atEnd()) {
       const auto token = Next();
-      if (token == QXmlStreamReader::Characters) take(Xml.text());
-      else if (token == QXmlStreamReader::EndElement && Depth < depth) return;
+      if (token == QXmlStreamReader::Characters)
+        take(Xml.text());
+      else if (token == QXmlStreamReader::EndElement && Depth < depth)
+        return;
     }
   }
 
@@ -115,11 +122,15 @@ private:
     std::optional<QString> channelLink;
     const qsizetype first = items.size();
     ForEachChild([&] {
-      if (!channelLink && SameNameIgnoringCase(LocalName(), u"Link")) channelLink = TextContent();
-      else if (Xml.qualifiedName() == u"item") items.append(ReadItem());
-      else Skip();
+      if (!channelLink && SameNameIgnoringCase(LocalName(), u"Link"))
+        channelLink = TextContent();
+      else if (Xml.qualifiedName() == u"item")
+        items.append(ReadItem());
+      else
+        Skip();
     });
-    for (qsizetype i = first; i < items.size(); ++i) items[i].ChannelLink = channelLink;
+    for (qsizetype i = first; i < items.size(); ++i)
+      items[i].ChannelLink = channelLink;
   }
 
   TItem ReadItem() {
@@ -134,7 +145,12 @@ private:
       const TXmlNode *node = FindChildNode(item, field);
       return node ? node->Text : QString();
     };
-    return {text(u"Title").trimmed(), text(u"Description").trimmed(), text(u"Link"), DateOrUnset(text(u"PubDate")), {}, {}};
+    return {text(u"Title").trimmed(),
+            text(u"Description").trimmed(),
+            text(u"Link"),
+            DateOrUnset(text(u"PubDate")),
+            {},
+            {}};
   }
 
   QXmlStreamReader Xml;

@@ -41,7 +41,8 @@ QString WithoutZone(const QString &format) {
       result += c;
       continue;
     }
-    while (i + 1 < format.size() && format[i + 1] == QLatin1Char('t')) ++i;
+    while (i + 1 < format.size() && format[i + 1] == QLatin1Char('t'))
+      ++i;
     if (result.endsWith(QLatin1Char('(')) && i + 1 < format.size() && format[i + 1] == QLatin1Char(')')) {
       result.chop(1); // "(t)"
       ++i;
@@ -49,7 +50,8 @@ QString WithoutZone(const QString &format) {
     if (result.endsWith(QLatin1Char(' ')))
       result.chop(1);
     else
-      while (i + 1 < format.size() && format[i + 1].isSpace()) ++i;
+      while (i + 1 < format.size() && format[i + 1].isSpace())
+        ++i;
   }
   return result.trimmed();
 }

@@ -107,7 +107,8 @@ QImage TWgtPolaroid::DrawFramed(QSize size) const {
   framed.fill(Qt::transparent);
   QPainter painter(&framed);
   painter.setRenderHints(QPainter::SmoothPixmapTransform | QPainter::TextAntialiasing);
-  const double sx = double(size.width()) / FrameImage.width(), sy = double(size.height()) / FrameImage.height();
+  const double sx = double(size.width()) / FrameImage.width(),
+               sy = double(size.height()) / FrameImage.height();
   painter.scale(sx, sy);
   DrawPhoto(painter, QSizeF(PhotoRect.width() * sx, PhotoRect.height() * sy));
   painter.drawImage(0, 0, FrameImage);

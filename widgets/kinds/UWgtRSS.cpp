@@ -97,7 +97,8 @@ void TWgtRSS::IconsChanged() {
 void TWgtRSS::DrawRow(QPainter &painter, const QRect &row, const TItem &item) const {
   painter.fillRect(row, QColor::fromRgba(RowFill));
   painter.drawRect(row);
-  if (!item.Icon.isNull()) painter.drawImage(QRect(row.x() + Inset, row.y() + Inset, IconSize, IconSize), item.Icon);
+  if (!item.Icon.isNull())
+    painter.drawImage(QRect(row.x() + Inset, row.y() + Inset, IconSize, IconSize), item.Icon);
   painter.setPen(Qt::white);
   QFont title(QStringLiteral("Arial"));
   title.setPixelSize(13);

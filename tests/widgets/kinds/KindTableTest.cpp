@@ -2,9 +2,9 @@
 // through the settings file unchanged, and render offscreen. A new kind that
 // misses a step fails here.
 
+#include "widgets/kinds/KindTable.h"
 #include "KindsTestSupport.h"
 #include "config/Panels.h"
-#include "widgets/kinds/KindTable.h"
 
 #include <QMetaProperty>
 #include <QTcpServer>
@@ -40,10 +40,14 @@ QStringList Published(const TWidget &w) {
 // INI files, so there are none).
 QVariant OtherValue(const QVariant &current, int n) {
   switch (current.typeId()) {
-  case QMetaType::Bool: return !current.toBool();
-  case QMetaType::Int: return current.toInt() + 7 + n;
-  case QMetaType::QString: return QStringLiteral("[x]=; #%1 ä \\").arg(n);
-  default: return current;
+  case QMetaType::Bool:
+    return !current.toBool();
+  case QMetaType::Int:
+    return current.toInt() + 7 + n;
+  case QMetaType::QString:
+    return QStringLiteral("[x]=; #%1 ä \\").arg(n);
+  default:
+    return current;
   }
 }
 
@@ -136,7 +140,8 @@ TEST_F(KindTableTest, EveryKindHasAPanelWhoseRowsNameItsProperties) {
     const QStringList published = Make(kind)->PublishedPropertyNames();
     QStringList names;
     for (const TPanelRow &row : table->Rows) {
-      EXPECT_TRUE(published.contains(QLatin1String(row.Property))) << kind.TypeName.toStdString() << " " << row.Property;
+      EXPECT_TRUE(published.contains(QLatin1String(row.Property)))
+          << kind.TypeName.toStdString() << " " << row.Property;
       EXPECT_FALSE(names.contains(QLatin1String(row.Name))) << row.Name;
       names << QLatin1String(row.Name);
     }

@@ -56,9 +56,9 @@ TEST_F(NotizTest, SurfaceIsTheDiagonalOfTheNotesSize) {
     int w, h;
     QSize surface;
   } cases[] = {
-      {250, 250, {354, 354}}, {300, 200, {361, 361}}, {100, 400, {412, 412}},
-      {0, 250, {0, 0}},       {250, -1, {0, 0}},      {-5, -5, {0, 0}},
-      {100000, 100000, {0, 0}}, // a size no screen shows is never allocated
+      {250, 250, {354, 354}}, {300, 200, {361, 361}}, {100, 400, {412, 412}},   {0, 250, {0, 0}},
+      {250, -1, {0, 0}},      {-5, -5, {0, 0}},       {100000, 100000, {0, 0}}, // a size no screen shows is
+                                                                                // never allocated
   };
   for (const auto &c : cases) {
     Note.Width = c.w;

@@ -38,7 +38,8 @@ protected:
 QImage SquareInTheMiddle(QSize size) {
   QImage picture = BlockPicture(size, {}, {}, {Green});
   for (int y = size.height() / 2 - 100; y < size.height() / 2 + 100; ++y)
-    for (int x = size.width() / 2 - 100; x < size.width() / 2 + 100; ++x) picture.setPixel(x, y, Blue);
+    for (int x = size.width() / 2 - 100; x < size.width() / 2 + 100; ++x)
+      picture.setPixel(x, y, Blue);
   return picture;
 }
 
@@ -57,10 +58,10 @@ TEST(CropToWindow, KeepsTheWindowsProportionsCentred) {
     QSize photo, window;
     QRect crop;
   } cases[] = {
-      {{800, 600}, {318, 230}, {0, 10, 800, 579}},     // taller than the window: full width
+      {{800, 600}, {318, 230}, {0, 10, 800, 579}},      // taller than the window: full width
       {{1920, 1080}, {318, 230}, {213, 0, 1493, 1080}}, // wider: full height
-      {{600, 800}, {428, 250}, {0, 225, 600, 350}},    // portrait in the television
-      {{636, 460}, {318, 230}, {0, 0, 636, 460}},      // the window's own proportions
+      {{600, 800}, {428, 250}, {0, 225, 600, 350}},     // portrait in the television
+      {{636, 460}, {318, 230}, {0, 0, 636, 460}},       // the window's own proportions
       {{1, 1}, {318, 230}, {0, 0, 1, 1}},
       {{640, 0}, {318, 230}, {}},
   };
@@ -150,8 +151,12 @@ TEST_F(PolaroidTest, EverythingThatIsNoPhotoShowsThePlaceholder) {
   const QString folder = Folder.Path(QStringLiteral("photos"));
   QDir().mkpath(folder);
   const QString paths[] = {
-      QString(), ErrOffline, Folder.Path(QStringLiteral("missing.jpg")), folder,
-      Folder.Write(QStringLiteral("notes.jpg"), "hello, not a picture"), Folder.Write(QStringLiteral("empty.png"), {}),
+      QString(),
+      ErrOffline,
+      Folder.Path(QStringLiteral("missing.jpg")),
+      folder,
+      Folder.Write(QStringLiteral("notes.jpg"), "hello, not a picture"),
+      Folder.Write(QStringLiteral("empty.png"), {}),
   };
   for (const QString &path : paths) {
     for (int style : {0, 1}) {
