@@ -1,6 +1,6 @@
 #include "app/CommandLine.h"
 
-#include "util/UFunctions.h"
+#include "util/TextNumbers.h"
 
 namespace {
 

@@ -2,11 +2,11 @@
 
 #include "app/Platform.h"
 #include "app/Screen.h"
-#include "config/ConfigForm.h"
-#include "config/Configuration.h"
+#include "dialog/ConfigForm.h"
 #include "render/Background.h"
 #include "render/ConnectionTimer.h"
 #include "resources/ResourceFonts.h"
+#include "settings/Configuration.h"
 
 #include <QApplication>
 #include <QMessageBox>

@@ -2,16 +2,19 @@
 
 #include "app/HostWindow.h"
 #include "app/Platform.h"
-#include "config/ConfigForm.h"
-#include "config/Configuration.h"
+#include "dialog/ConfigForm.h"
 #include "render/Background.h"
 #include "render/Compositor.h"
+#include "render/Graphic.h"
+#include "settings/Configuration.h"
 #include "util/SharedMemoryImage.h"
+#include "widgets/Widgets.h"
 
 #include <QCloseEvent>
 #include <QCursor>
 #include <QEventLoop>
 #include <QGuiApplication>
+#include <QHash>
 #include <QKeyEvent>
 #include <QScreen>
 #include <future>
@@ -27,6 +30,28 @@ QRect PrimaryScreenRect() {
   return screen ? screen->geometry() : QRect(0, 0, 1920, 1080);
 }
 
+// The smallest rectangle inside `area` where `frame` differs from `before`,
+// a copy of that area taken before the frame was composed again.
+QRect DifferingRect(const QImage &before, const QImage &frame, const QRect &area) {
+  int top = area.bottom() + 1, bottom = area.top() - 1, left = area.right() + 1, right = area.left() - 1;
+  for (int y = area.top(); y <= area.bottom(); ++y) {
+    const auto *was = reinterpret_cast<const quint32 *>(before.constScanLine(y - area.top()));
+    const auto *now = reinterpret_cast<const quint32 *>(frame.constScanLine(y)) + area.left();
+    int x = 0;
+    while (x < area.width() && was[x] == now[x])
+      ++x;
+    if (x == area.width()) continue;
+    int last = area.width() - 1;
+    while (was[last] == now[last])
+      --last;
+    top = qMin(top, y);
+    bottom = y;
+    left = qMin(left, area.left() + x);
+    right = qMax(right, area.left() + last);
+  }
+  return top > bottom ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom));
+}
+
 } // namespace
 
 TScreenForm::TScreenForm() {
@@ -36,17 +61,7 @@ TScreenForm::TScreenForm() {
   // Shared with the X server, which reads frames straight from it.
   BackBuffer = NewSharedMemoryImage(PrimaryScreenRect().size());
   BackBuffer.fill(Qt::black);
-  WaitTimer.setSingleShot(true);
-  // A coarse timer may end the pause anywhere within 5 % of it, which makes
-  // the loop's step with a ticking clock a matter of chance.
-  WaitTimer.setTimerType(Qt::PreciseTimer);
-  connect(&WaitTimer, &QTimer::timeout, this, &TScreenForm::WaitOver);
-  HoldTimer.setSingleShot(true);
-  HoldTimer.setTimerType(Qt::PreciseTimer);
-  connect(&HoldTimer, &QTimer::timeout, this, [this] {
-    HoldOver = true;
-    QueueCheck();
-  });
+  connect(&Loop, &TScreenLoop::PassEnded, this, &TScreenForm::PassEnded);
 }
 
 TScreenForm::~TScreenForm() { StopLoop(); }
@@ -139,6 +154,60 @@ void TScreenForm::exposeEvent(QExposeEvent *) {
   }
   // Uncovered parts show the last frame again; before the first one, black.
   Output->Put(BackBuffer, QRect(QPoint(0, 0), size()));
+}
+
+void TScreenForm::StartLoop() {
+  if (Loop.Running()) return;
+  FrameShown = false;
+  Loop.Start();
+}
+
+void TScreenForm::StopLoop() { Loop.Stop(); }
+
+// What the next frame may change on the output: the whole screen after a new
+// base layer; otherwise where every dynamic widget and every static widget
+// that rendered anew is now and was at the last pass.
+QRegion TScreenForm::ChangedRegion() {
+  QRegion changed;
+  QHash<const TWidget *, QRect> drawnAt;
+  for (const auto &w : WidgetList) {
+    const QRect now = w->Surface.isNull() ? QRect() : QRect(QPoint(w->Left, w->Top), w->Surface.size());
+    drawnAt.insert(w.get(), now);
+    if (w->IsStatic && !w->Changed) continue;
+    changed += now;
+    changed += DrawnAt.value(w.get());
+  }
+  DrawnAt = drawnAt;
+  if (!FrameShown) changed = BackBuffer.rect();
+  return changed & BackBuffer.rect();
+}
+
+// Composes what may have changed and returns what did: a clock that shows
+// seconds changes a few digits in a screen-wide strip, a new temperature a
+// few characters, and only those go out.
+QRegion TScreenForm::ComposeChanges() {
+  const QRegion changed = ChangedRegion();
+  if (changed.isEmpty()) return changed;
+  if (changed == QRegion(BackBuffer.rect())) {
+    ComposeFrame(BackBuffer);
+    return changed;
+  }
+  QList<std::pair<QRect, QImage>> before;
+  for (const QRect &r : changed)
+    before.append({r, BackBuffer.copy(r)});
+  ComposeFrame(BackBuffer, changed);
+  QRegion shown;
+  for (const auto &[r, was] : before)
+    shown += DifferingRect(was, BackBuffer, r);
+  return shown;
+}
+
+// A pass of the loop: what changed goes out, and from then on the output
+// shows the widgets as they are.
+void TScreenForm::ShowChanges() {
+  const QRegion shown = ComposeChanges();
+  if (!shown.isEmpty()) Present(shown);
+  FrameShown = true;
 }
 
 void TScreenForm::Present(const QRegion &changed) {

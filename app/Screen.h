@@ -11,13 +11,12 @@
 
 #include "app/BlankScreens.h"
 #include "app/Platform.h"
+#include "app/ScreenLoop.h"
 
-#include <QElapsedTimer>
 #include <QHash>
 #include <QImage>
 #include <QPoint>
 #include <QRegion>
-#include <QTimer>
 #include <QWindow>
 #include <memory>
 
@@ -59,19 +58,10 @@ protected:
   void keyPressEvent(QKeyEvent *event) override;
   void mouseMoveEvent(QMouseEvent *event) override;
   void mouseReleaseEvent(QMouseEvent *event) override;
-  bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-  // What waits to be shown: nothing, a dynamic widget's change, or changes of
-  // static widgets only, with or without a dynamic widget on the screen.
-  enum class TPending { Nothing, Dynamic, Static, StaticHeld };
-  static TPending PendingChanges();
-
   void FormShow();
-  void LoopPass();
-  void WaitOver();
-  void CheckPass();
-  void QueueCheck();
+  void ShowChanges();
   void OpenConfiguration();
   void PointerAt(QPoint globalPos);
   void PreviewGone();
@@ -79,10 +69,6 @@ private:
   QRegion ChangedRegion();
   QRegion ComposeChanges();
 
-  bool LoopInstalled = false;
-  bool AwaitingMessage = false; // the pause is over; the next change starts a pass
-  bool PassQueued = false;
-  bool CheckQueued = false;
   bool CloseRequested = false;
   bool GrabPending = false;
   bool PointerChecked = false; // the pointer's place was compared once the window was on the screen
@@ -91,13 +77,10 @@ private:
   bool FrameShown = false;               // the output shows the frame of the widgets as they are
   QHash<const TWidget *, QRect> DrawnAt; // where each widget's surface was at the last pass
   QEventLoop *ModalLoop = nullptr;
-  QTimer WaitTimer;
-  QTimer HoldTimer;                     // ends the wait of static changes for a dynamic one
-  bool HoldOver = false;                // since the last pass, static changes have waited enough
-  QElapsedTimer SinceLastPass;          // from the start of the last pass
-  std::unique_ptr<TFrameOutput> Output; // how frames reach this window on the screen
-  std::unique_ptr<THostWindow> Host;    // the preview's host window
-  TBlankScreens Blanks{this};           // the screens beside the dashboard's, while full screen
+  std::unique_ptr<TFrameOutput> Output;        // how frames reach this window on the screen
+  std::unique_ptr<THostWindow> Host;           // the preview's host window
+  TBlankScreens Blanks{this};                  // the screens beside the dashboard's, while full screen
+  TScreenLoop Loop{[this] { ShowChanges(); }}; // when passes run
 };
 
 extern TScreenForm *ScreenForm;

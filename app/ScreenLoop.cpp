@@ -1,24 +1,16 @@
-// The display loop of the screen window: a pass composes a frame and presents
-// it, then pauses while messages go on being handled; the next pass starts
-// once a further message has arrived after the pause and changed something, or
-// at once when the pause ends if a widget changed during it. No pass ever runs
-// inside a message handler, and an idle screen costs nothing.
-//
 // The pause is counted from the start of a pass and may end a twentieth of
 // FrameInterval early. A clock ticking once a second then keeps the loop in
 // step with its ticks: were the pause counted from the end of a pass, each
 // pass would start a little later than the tick before it, until one tick
 // fell into a pause that ended after the next one and a second was never shown.
 
-#include "app/Screen.h"
-#include "render/Compositor.h"
+#include "app/ScreenLoop.h"
+
 #include "render/Graphic.h"
 #include "widgets/Widgets.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QEvent>
-#include <QHash>
 
 namespace {
 
@@ -37,28 +29,6 @@ bool StartsAPass(const QEvent *event) {
   default:
     return true;
   }
-}
-
-// The smallest rectangle inside `area` where `frame` differs from `before`,
-// a copy of that area taken before the frame was composed again.
-QRect DifferingRect(const QImage &before, const QImage &frame, const QRect &area) {
-  int top = area.bottom() + 1, bottom = area.top() - 1, left = area.right() + 1, right = area.left() - 1;
-  for (int y = area.top(); y <= area.bottom(); ++y) {
-    const auto *was = reinterpret_cast<const quint32 *>(before.constScanLine(y - area.top()));
-    const auto *now = reinterpret_cast<const quint32 *>(frame.constScanLine(y)) + area.left();
-    int x = 0;
-    while (x < area.width() && was[x] == now[x])
-      ++x;
-    if (x == area.width()) continue;
-    int last = area.width() - 1;
-    while (was[last] == now[last])
-      --last;
-    top = qMin(top, y);
-    bottom = y;
-    left = qMin(left, area.left() + x);
-    right = qMax(right, area.left() + last);
-  }
-  return top > bottom ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom));
 }
 
 // A pass shows every change made before it: what is still flagged afterwards
@@ -80,7 +50,7 @@ int PauseAfter(qint64 passStartedMs) { return qMax(0, FrameInterval - int(passSt
 // A change of a dynamic widget (a seconds clock) is shown at once; a change of
 // a static one may wait a little for the dynamic widgets' next change, if
 // there are any, so the two are shown together.
-TScreenForm::TPending TScreenForm::PendingChanges() {
+TScreenLoop::TPending TScreenLoop::PendingChanges() {
   bool dynamic = false, changed = false;
   for (const auto &w : WidgetList) {
     const bool isDynamic = !w->IsStatic && !w->Surface.isNull();
@@ -92,18 +62,33 @@ TScreenForm::TPending TScreenForm::PendingChanges() {
   return dynamic ? TPending::StaticHeld : TPending::Static;
 }
 
-void TScreenForm::StartLoop() {
+TScreenLoop::TScreenLoop(std::function<void()> showChanges) : ShowChanges(std::move(showChanges)) {
+  WaitTimer.setSingleShot(true);
+  // A coarse timer may end the pause anywhere within 5 % of it, which makes
+  // the loop's step with a ticking clock a matter of chance.
+  WaitTimer.setTimerType(Qt::PreciseTimer);
+  connect(&WaitTimer, &QTimer::timeout, this, &TScreenLoop::WaitOver);
+  HoldTimer.setSingleShot(true);
+  HoldTimer.setTimerType(Qt::PreciseTimer);
+  connect(&HoldTimer, &QTimer::timeout, this, [this] {
+    HoldOver = true;
+    QueueCheck();
+  });
+}
+
+TScreenLoop::~TScreenLoop() { Stop(); }
+
+void TScreenLoop::Start() {
   if (LoopInstalled) return;
   LoopInstalled = true;
   AwaitingMessage = false;
-  FrameShown = false;
   qApp->installEventFilter(this);
   // Like an idle handler: the first pass runs once the pending messages are handled.
-  if (!PassQueued) QMetaObject::invokeMethod(this, &TScreenForm::LoopPass, Qt::QueuedConnection);
+  if (!PassQueued) QMetaObject::invokeMethod(this, &TScreenLoop::LoopPass, Qt::QueuedConnection);
   PassQueued = true;
 }
 
-void TScreenForm::StopLoop() {
+void TScreenLoop::Stop() {
   if (!LoopInstalled) return;
   LoopInstalled = false;
   AwaitingMessage = false;
@@ -112,54 +97,14 @@ void TScreenForm::StopLoop() {
   qApp->removeEventFilter(this);
 }
 
-// What the next frame may change on the output: the whole screen after a new
-// base layer; otherwise where every dynamic widget and every static widget
-// that rendered anew is now and was at the last pass.
-QRegion TScreenForm::ChangedRegion() {
-  QRegion changed;
-  QHash<const TWidget *, QRect> drawnAt;
-  for (const auto &w : WidgetList) {
-    const QRect now = w->Surface.isNull() ? QRect() : QRect(QPoint(w->Left, w->Top), w->Surface.size());
-    drawnAt.insert(w.get(), now);
-    if (w->IsStatic && !w->Changed) continue;
-    changed += now;
-    changed += DrawnAt.value(w.get());
-  }
-  DrawnAt = drawnAt;
-  if (!FrameShown) changed = BackBuffer.rect();
-  return changed & BackBuffer.rect();
-}
-
-// Composes what may have changed and returns what did: a clock that shows
-// seconds changes a few digits in a screen-wide strip, a new temperature a
-// few characters, and only those go out.
-QRegion TScreenForm::ComposeChanges() {
-  const QRegion changed = ChangedRegion();
-  if (changed.isEmpty()) return changed;
-  if (changed == QRegion(BackBuffer.rect())) {
-    ComposeFrame(BackBuffer);
-    return changed;
-  }
-  QList<std::pair<QRect, QImage>> before;
-  for (const QRect &r : changed)
-    before.append({r, BackBuffer.copy(r)});
-  ComposeFrame(BackBuffer, changed);
-  QRegion shown;
-  for (const auto &[r, was] : before)
-    shown += DifferingRect(was, BackBuffer, r);
-  return shown;
-}
-
-void TScreenForm::LoopPass() {
+void TScreenLoop::LoopPass() {
   PassQueued = false;
   if (!LoopInstalled) return;
   HoldTimer.stop();
   HoldOver = false;
   SinceLastPass.start();
-  const QRegion shown = ComposeChanges();
-  if (!shown.isEmpty()) Present(shown);
+  ShowChanges();
   ClearChanges();
-  FrameShown = true;
   emit PassEnded();
   if (LoopInstalled) WaitTimer.start(PauseAfter(SinceLastPass.elapsed()));
 }
@@ -167,7 +112,7 @@ void TScreenForm::LoopPass() {
 // A change made while the loop paused (a clock's tick, a delivered value)
 // counts as the further message: were the loop to wait for another one, the
 // change would reach the screen a whole pause late.
-void TScreenForm::WaitOver() {
+void TScreenLoop::WaitOver() {
   if (!LoopInstalled) return;
   // A timer may end a millisecond early; the pause never does.
   if (const qint64 left = FrameInterval - SinceLastPass.elapsed(); SinceLastPass.isValid() && left > 0) {
@@ -181,10 +126,10 @@ void TScreenForm::WaitOver() {
 // Queued, so the check (and the pass) runs after the handler of the message
 // at hand, and after every timer that is due as well: when the pause ends
 // late, after the screen was held up, the clock's overdue tick comes first.
-void TScreenForm::QueueCheck() {
+void TScreenLoop::QueueCheck() {
   if (CheckQueued) return;
   CheckQueued = true;
-  QMetaObject::invokeMethod(this, &TScreenForm::CheckPass, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(this, &TScreenLoop::CheckPass, Qt::QueuedConnection);
 }
 
 // After the pause, a message runs a pass once something is there to show. A
@@ -193,7 +138,7 @@ void TScreenForm::QueueCheck() {
 // then follow the seconds clock's ticks instead of beating against them,
 // which would show one second for almost two whenever a pass came just
 // before a tick.
-void TScreenForm::CheckPass() {
+void TScreenLoop::CheckPass() {
   CheckQueued = false;
   if (!AwaitingMessage || !LoopInstalled) return;
   const TPending pending = PendingChanges();
@@ -206,7 +151,7 @@ void TScreenForm::CheckPass() {
   LoopPass();
 }
 
-bool TScreenForm::eventFilter(QObject *watched, QEvent *event) {
+bool TScreenLoop::eventFilter(QObject *watched, QEvent *event) {
   if (AwaitingMessage && StartsAPass(event)) QueueCheck();
-  return QWindow::eventFilter(watched, event);
+  return QObject::eventFilter(watched, event);
 }

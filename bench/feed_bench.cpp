@@ -2,8 +2,8 @@
 // adds), drawing a list of 8 rows, and the longest the GUI thread goes
 // without turning while 8 icon hosts take every download to its timeout.
 
+#include "net/FaviconCache.h"
 #include "resources/ResourceFonts.h"
-#include "util/FaviconCache.h"
 #include "widgets/kinds/FeedReader.h"
 #include "widgets/kinds/UWgtRSS.h"
 

@@ -1,8 +1,8 @@
 // Loading and saving a settings file of many widgets: both must grow in step
 // with the number of widgets, not with its square.
 
-#include "config/Configuration.h"
 #include "resources/ResourceFonts.h"
+#include "settings/Configuration.h"
 #include "widgets/Widgets.h"
 
 #include <QFile>

@@ -14,7 +14,7 @@ PACKAGES=(
   libx11-dev libxcb1-dev libxcb-shm0-dev
   xvfb xauth xfonts-base xdotool x11-utils x11-xserver-utils imagemagick
   fonts-dseg fonts-dancingscript fonts-liberation2 fonts-dejavu-core
-  procps openssl
+  procps openssl python3
   xscreensaver xss-lock dbus-daemon python3-gi
   libmosquitto-dev mosquitto mosquitto-clients
   qt6-wayland libwayland-dev wayland-protocols sway swayidle grim wtype

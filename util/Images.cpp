@@ -1,10 +1,11 @@
 #include "util/Images.h"
 
-#include "util/UFunctions.h"
+#include "util/TextNumbers.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
+#include <QPainter>
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -189,3 +190,24 @@ QImage TUprightPicture::Read(QSize size) {
 }
 
 QImage NewLayerImage(QSize size) { return QImage(size, QImage::Format_ARGB32_Premultiplied); }
+
+QImage RotateBitmap(const QImage &source, int angle) {
+  if (source.isNull()) return {};
+  const double w = source.width(), h = source.height();
+  if (!FitsTurned(source.size())) return {};
+  const int side = RoundHalfEven(std::sqrt(w * w + h * h));
+  const double turn = std::sin(std::abs(double(angle)) * 0.017453292519943295769);
+  const QPointF offset =
+      angle >= 0 ? QPointF(RoundHalfEven(h * turn), 0) : QPointF(0, RoundHalfEven(w * turn));
+
+  QImage canvas(side, side, QImage::Format_ARGB32_Premultiplied);
+  canvas.fill(Qt::transparent);
+  QPainter painter(&canvas);
+  // Filtered, so the turned content is smooth. The picture's own border is
+  // not antialiased (that costs twice the time): the pictures turned here
+  // fade out to transparent before their edge.
+  painter.setRenderHint(QPainter::SmoothPixmapTransform);
+  painter.rotate(float(angle));
+  painter.drawImage(offset, source);
+  return canvas;
+}

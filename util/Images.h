@@ -77,3 +77,12 @@ QSize RotatedSize(QSize size, long double angle);
 // std::runtime_error and leaves the picture unchanged. 180 degrees is an exact
 // point mirror.
 void RotatePng(QImage &image, long double angle);
+
+// A new square picture, the source's diagonal on each side, with the source
+// turned by angle degrees (positive turns clockwise on screen) about the
+// canvas's top-left corner. The source is placed at an offset that the turn
+// carries along, so it lands in the room the turn opens: (h sin a, 0) for a
+// clockwise turn, (0, w sin |a|) for an anticlockwise one. Corners that swing
+// past the canvas are cut off. Null for a null source or a canvas beyond
+// MaxSurfacePixels.
+QImage RotateBitmap(const QImage &source, int angle);

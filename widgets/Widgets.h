@@ -3,7 +3,7 @@
 // that holds it. Kinds derive from TWidget; the compositor only reads a widget's
 // position, Surface, IsStatic and Changed.
 
-#include "config/TarnRepository.h"
+#include "store/TarnRepository.h"
 
 #include <QByteArray>
 #include <QImage>

@@ -3,9 +3,9 @@
 // fresh reader of a copy of the written file must find exactly that value and
 // everything else as it was.
 
-#include "config/IniFile.h"
+#include "store/IniFile.h"
 #include "tests/fuzz/FuzzSupport.h"
-#include "util/UFunctions.h"
+#include "util/TextNumbers.h"
 
 #include <QFile>
 #include <QList>

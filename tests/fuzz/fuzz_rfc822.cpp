@@ -4,7 +4,7 @@
 // time, must read as the same moment.
 
 #include "tests/fuzz/FuzzSupport.h"
-#include "util/UFunctions.h"
+#include "widgets/kinds/FeedDates.h"
 
 #include <QLocale>
 

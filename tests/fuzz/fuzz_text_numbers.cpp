@@ -3,7 +3,7 @@
 
 #include "tests/fuzz/FuzzSupport.h"
 #include "util/Colors.h"
-#include "util/UFunctions.h"
+#include "util/TextNumbers.h"
 
 #include <QRegularExpression>
 #include <cstring>

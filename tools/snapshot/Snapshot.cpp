@@ -1,12 +1,12 @@
 // orvotron-snapshot: draws a settings file's dashboard into a PNG without a
 // display, the way the screensaver would show it.
 
-#include "config/Configuration.h"
 #include "kelvo/kelvo.h"
 #include "render/Background.h"
 #include "render/Compositor.h"
 #include "render/ConnectionTimer.h"
 #include "resources/ResourceFonts.h"
+#include "settings/Configuration.h"
 
 #include <QApplication>
 #include <QCommandLineParser>

@@ -1,6 +1,7 @@
 #include "widgets/kinds/FeedReader.h"
 
-#include "util/UFunctions.h"
+#include "widgets/kinds/FeedDates.h"
+#include "widgets/kinds/FeedNodes.h"
 
 #include <QXmlStreamReader>
 

@@ -1,6 +1,6 @@
 #include "widgets/kinds/UWgtClock.h"
 
-#include "util/UFunctions.h"
+#include "util/TextNumbers.h"
 
 #include <QFont>
 #include <QFontMetricsF>

@@ -2,7 +2,6 @@
 
 #include "resources/ResourceFonts.h"
 #include "util/Images.h"
-#include "util/UFunctions.h"
 #include "widgets/kinds/TextLayout.h"
 
 #include <QPainter>

@@ -1,7 +1,7 @@
 #include "widgets/kinds/UWgtPolaroid.h"
 
 #include "util/Images.h"
-#include "util/UFunctions.h"
+#include "util/TextNumbers.h"
 
 #include <QFileInfo>
 #include <QPainter>

@@ -1,6 +1,6 @@
 #include "widgets/kinds/UWgtRSS.h"
 
-#include "util/FaviconCache.h"
+#include "net/FaviconCache.h"
 #include "util/Images.h"
 #include "widgets/kinds/TextLayout.h"
 

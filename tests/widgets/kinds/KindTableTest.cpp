@@ -4,7 +4,7 @@
 
 #include "widgets/kinds/KindTable.h"
 #include "KindsTestSupport.h"
-#include "config/Panels.h"
+#include "dialog/Panels.h"
 
 #include <QMetaProperty>
 #include <QTcpServer>

@@ -1,5 +1,5 @@
 #include "KindsTestSupport.h"
-#include "util/UFunctions.h"
+#include "util/Images.h"
 #include "widgets/ServerAccess.h"
 #include "widgets/kinds/UWgtPolaroid.h"
 

@@ -2,9 +2,9 @@
 // it reads and when it keeps its picture, and site icons that arrive from a
 // web server on loopback after the rows are drawn.
 
-#include "../../util/HttpTestServer.h"
+#include "../../net/HttpTestServer.h"
 #include "KindsTestSupport.h"
-#include "util/FaviconCache.h"
+#include "net/FaviconCache.h"
 #include "widgets/kinds/UWgtRSS.h"
 
 #include <QBuffer>
