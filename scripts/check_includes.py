@@ -5,6 +5,7 @@ other through includes. Prints the figures and every fault; exits 1 on any.
 
   scripts/check_includes.py            check the source tree
   scripts/check_includes.py --figures  also print lines per folder and the largest file
+  scripts/check_includes.py --root D   check the tree at D instead
 """
 import os
 import re
@@ -123,6 +124,8 @@ def figures(root, files):
 
 def main():
     root = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+    if "--root" in sys.argv:
+        root = sys.argv[sys.argv.index("--root") + 1]
     files = list(sources(root))
     edges = includes(root, files)
     if "--figures" in sys.argv:

@@ -1,0 +1,2 @@
+#include "store/Ini.h"
+#include "store/Repository.h"

@@ -1,0 +1,2 @@
+#include "store/Repository.h"
+#include "store/Ini.h"
