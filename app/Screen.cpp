@@ -98,13 +98,14 @@ void TScreenForm::FormShow() {
   // values and render: the first frame waits for the slower of the two.
   std::future<TBaseLayer> background;
   LoadSettings([&] {
-    background = std::async(std::launch::async, BuildBaseLayer, Settings.BGImage, BackBuffer.size());
+    background = std::async(std::launch::async, BuildBaseLayer, Settings.BGImage, BackBuffer.size(),
+                            Settings.DesignSize);
   });
   QGuiApplication::setOverrideCursor(Qt::BlankCursor);
   PreviewWnd = 0;
   Host.reset();
   InstallBaseLayer(BackBuffer, background.valid() ? background.get()
-                                                  : BuildBaseLayer(Settings.BGImage, BackBuffer.size()));
+                                                  : BuildBaseLayer(Settings.BGImage, BackBuffer.size(), Settings.DesignSize));
   requestActivate();
   GrabPending = true;
   StartLoop();
@@ -171,7 +172,7 @@ QRegion TScreenForm::ChangedRegion() {
   QRegion changed;
   QHash<const TWidget *, QRect> drawnAt;
   for (const auto &w : WidgetList) {
-    const QRect now = w->Surface.isNull() ? QRect() : QRect(QPoint(w->Left, w->Top), w->Surface.size());
+    const QRect now = SurfaceRect(*w);
     drawnAt.insert(w.get(), now);
     if (w->IsStatic && !w->Changed) continue;
     changed += now;

@@ -1,6 +1,7 @@
 // Render time of every widget kind at its defaults, and of an image widget
 // (in its 250 x 250 box) and a photo frame showing a 6000 x 4000 JPEG, with
-// the peak memory that rendering adds.
+// the peak memory that rendering adds. ORVO_BENCH_SCALE=2 renders every
+// kind for a layout scaled twofold (a 1080p design on a 4K screen).
 
 #include "BenchPhoto.h"
 #include "resources/ResourceFonts.h"
@@ -32,6 +33,9 @@ template <class Kind> std::unique_ptr<Kind> Make() {
   widget->ScreenWidth = Screen().width();
   widget->ScreenHeight = Screen().height();
   widget->MeasureDC = &Screen();
+  bool ok = false;
+  const double scale = qEnvironmentVariable("ORVO_BENCH_SCALE").toDouble(&ok);
+  if (ok && scale > 0) widget->Scale = scale;
   return widget;
 }
 

@@ -17,6 +17,7 @@
 #include <QListWidget>
 #include <QPainter>
 #include <QPushButton>
+#include <QScreen>
 #include <QShowEvent>
 #include <QStyledItemDelegate>
 #include <QTabWidget>
@@ -158,6 +159,15 @@ void TConfigForm::BuildSettingsPage() {
   BtnBGImage = new QPushButton(QStringLiteral("..."), TabSettings);
   BtnBGImage->setGeometry(423, 96, 24, 22);
   connect(BtnBGImage, &QPushButton::clicked, this, &TConfigForm::BtnBGImageClick);
+  EdtDesignWidth = LabelledField(TabSettings, QStringLiteral("Design Size:"), 132, 123, 45);
+  TNumericFilter::Install(EdtDesignWidth);
+  PlacedLabel(TabSettings, QStringLiteral("x"), 181, 126);
+  EdtDesignHeight = new QLineEdit(TabSettings);
+  EdtDesignHeight->setGeometry(193, 123, 45, 21);
+  TNumericFilter::Install(EdtDesignHeight);
+  BtnThisScreen = new QPushButton(QStringLiteral("This screen"), TabSettings);
+  BtnThisScreen->setGeometry(246, 122, 90, 23);
+  connect(BtnThisScreen, &QPushButton::clicked, this, &TConfigForm::BtnThisScreenClick);
 }
 
 void TConfigForm::BuildWidgetsPage() {
@@ -242,6 +252,9 @@ void TConfigForm::FormShow() {
   EdtServer->setText(QString::fromLocal8Bit(Settings.Server));
   EdtPort->setText(QString::number(Settings.Port));
   EdtBGImage->setText(Settings.BGImage);
+  const bool design = !Settings.DesignSize.isEmpty();
+  EdtDesignWidth->setText(design ? QString::number(Settings.DesignSize.width()) : QString());
+  EdtDesignHeight->setText(design ? QString::number(Settings.DesignSize.height()) : QString());
   const QSignalBlocker quiet(LBWidgets);
   LBWidgets->clear();
   for (int i = 0; i < WidgetList.Count(); ++i)
@@ -263,9 +276,12 @@ void TConfigForm::BtnOKClick() {
     EdtPort->setFocus();
     return;
   }
+  QSize design;
+  if (!ReadDesignSize(design)) return;
   Settings.Server = EdtServer->text().toLocal8Bit();
   Settings.Port = *port;
   Settings.BGImage = EdtBGImage->text();
+  Settings.DesignSize = design;
   try {
     SaveSettings();
     accept();
@@ -320,6 +336,28 @@ void TConfigForm::LBWidgetsClick() {
     if (&panel->Table() != table) panel->Release();
   for (TPropertyPanel *panel : Panels)
     if (&panel->Table() == table) panel->Show(widget);
+}
+
+// Two empty fields are no design size; otherwise both must make one.
+bool TConfigForm::ReadDesignSize(QSize &size) {
+  const QString w = EdtDesignWidth->text().trimmed(), h = EdtDesignHeight->text().trimmed();
+  if (w.isEmpty() && h.isEmpty()) {
+    size = QSize();
+    return true;
+  }
+  size = ParseDesignSize(w + u'x' + h);
+  if (!size.isEmpty()) return true;
+  UserDialogs().ShowError(this, QStringLiteral("Design Size: \"%1 x %2\" is not a size from 1 x 1 to 16384 x 16384.")
+                                    .arg(w, h));
+  EdtDesignWidth->setFocus();
+  return false;
+}
+
+void TConfigForm::BtnThisScreenClick() {
+  const QScreen *here = screen() ? screen() : QGuiApplication::primaryScreen();
+  if (!here) return;
+  EdtDesignWidth->setText(QString::number(here->size().width()));
+  EdtDesignHeight->setText(QString::number(here->size().height()));
 }
 
 void TConfigForm::BtnBGImageClick() {

@@ -41,6 +41,9 @@ public:
   QLineEdit *EdtPort = nullptr;
   QLineEdit *EdtBGImage = nullptr;
   QPushButton *BtnBGImage = nullptr;
+  QLineEdit *EdtDesignWidth = nullptr; // both empty: the layout's pixels are the screen's
+  QLineEdit *EdtDesignHeight = nullptr;
+  QPushButton *BtnThisScreen = nullptr;
   QListWidget *LBWidgets = nullptr;
   QToolButton *SpeedButton2 = nullptr; // up
   QToolButton *SpeedButton3 = nullptr; // down
@@ -58,6 +61,8 @@ public:
   void MoveWidget(int step);
   void LBWidgetsClick();
   void BtnBGImageClick();
+  void BtnThisScreenClick();
+  bool ReadDesignSize(QSize &size);
   void HidePanels();
 
   // The controls are made when the dialog is first shown: a screensaver that

@@ -5,6 +5,7 @@
 #include "widgets/Widgets.h"
 
 #include <QFileInfo>
+#include <algorithm>
 #include <QImageReader>
 #include <QPainter>
 #include <stdexcept>
@@ -29,11 +30,12 @@ QImage ResourcePng(const char *name) {
 
 // Every row takes the colour of the gradient row at the same relative height
 // (nearest row, no smoothing); the gradient's columns are equal.
-void FillGradient(QImage &layer) {
+void FillGradient(QImage &layer, int top, int height) {
   static const QImage gradient = ResourcePng("Background");
   const int h = layer.height();
   for (int y = 0; y < h; ++y) {
-    const int row = int(qint64(y) * gradient.height() / h);
+    // Rows above and below a fitted layout carry on its first and last colour.
+    const int row = std::clamp(int(qint64(y - top) * gradient.height() / height), 0, gradient.height() - 1);
     const QRgb colour = gradient.pixel(0, row) | 0xFF000000u;
     std::fill_n(reinterpret_cast<QRgb *>(layer.scanLine(y)), layer.width(), colour);
   }
@@ -42,8 +44,8 @@ void FillGradient(QImage &layer) {
 // Stretches src over dst by nearest pixel (source offset = destination offset
 // / scale, rounded down) and blends each pixel by its alpha over the opaque
 // layer as (a * s + (255 - a) * d + 127) / 255 per channel.
-void BlendStretched(QImage &layer, const QImage &src, const QRect &dst) {
-  const QRect visible = dst.intersected(layer.rect());
+void BlendStretched(QImage &layer, const QImage &src, const QRect &dst, const QRect &clip) {
+  const QRect visible = dst.intersected(clip).intersected(layer.rect());
   for (int y = visible.top(); y <= visible.bottom(); ++y) {
     const int sy = int(qint64(y - dst.top()) * src.height() / dst.height());
     const auto *from = reinterpret_cast<const QRgb *>(src.constScanLine(sy));
@@ -59,8 +61,8 @@ void BlendStretched(QImage &layer, const QImage &src, const QRect &dst) {
 }
 
 // The user's picture, decoded no larger than the band it fills.
-void DrawPicture(QImage &layer, const QString &path) {
-  const QRect band = BackgroundPictureRect(layer.width(), layer.height());
+void DrawPicture(QImage &layer, const QString &path, const TLayoutFit &fit) {
+  const QRect band = fit.Place(BackgroundPictureRect(fit.Design.width(), fit.Design.height()));
   if (band.isEmpty())
     return;
   const std::optional<QImage> picture = LoadImageFile(path, band.size());
@@ -71,16 +73,21 @@ void DrawPicture(QImage &layer, const QString &path) {
   p.drawImage(band, *picture);
 }
 
-void DrawFadesAndLogo(QImage &layer) {
-  const int w = layer.width(), h = layer.height();
+void DrawFadesAndLogo(QImage &layer, const TLayoutFit &fit) {
+  const int w = fit.Design.width(), h = fit.Design.height();
+  const QRect clip = fit.Fitted();
   QImage fade = ResourcePng("BGFade");
   const int fh = fade.height();
-  BlendStretched(layer, fade, QRect(0, HeaderHeight, w, fh));
+  BlendStretched(layer, fade, fit.Place(QRect(0, HeaderHeight, w, fh)), clip);
   RotatePng(fade, 180);
   // Twice the layer's width: only the turned fade's left column lands on it.
-  BlendStretched(layer, fade, QRect(0, h - HeaderHeight - fh, 2 * w, fh));
-  const QImage logo = ResourcePng("Logo");
-  BlendStretched(layer, logo, QRect(QPoint(w - logo.width() - LogoMargin, LogoMargin), logo.size()));
+  BlendStretched(layer, fade, fit.Place(QRect(0, h - HeaderHeight - fh, 2 * w, fh)), clip);
+  QImage logo = ResourcePng("Logo");
+  const QRect place = fit.Place(QRect(QPoint(w - logo.width() - LogoMargin, LogoMargin), logo.size()));
+  // Scaled smoothly once, then blended pixel for pixel: stretched by nearest
+  // pixels, a logo's edges would step.
+  if (place.size() != logo.size()) logo = logo.scaled(place.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  BlendStretched(layer, logo, place, clip);
 }
 
 // A target of the layer's size keeps its own buffer and format (it may be the
@@ -97,15 +104,17 @@ QRect BackgroundPictureRect(int w, int h) {
   return QRect(0, top, w, h - 2 * top);
 }
 
-TBaseLayer BuildBaseLayer(const QString &picturePath, QSize size) {
+TBaseLayer BuildBaseLayer(const QString &picturePath, QSize size, QSize design) {
   if (size.isEmpty()) return {};
+  const TLayoutFit fit = FitLayout(size, design);
+  const QRect fitted = fit.Fitted();
   // The gradient alone has rows of one colour each: one column holds it.
   const bool picture = !picturePath.isEmpty() && QFileInfo(picturePath).isFile();
   QImage layer = NewLayerImage(QSize(picture ? size.width() : 1, size.height()));
-  FillGradient(layer);
+  FillGradient(layer, fitted.top(), fitted.height());
   if (picture) {
-    DrawPicture(layer, picturePath);
-    DrawFadesAndLogo(layer);
+    DrawPicture(layer, picturePath, fit);
+    DrawFadesAndLogo(layer, fit);
   }
   return TBaseLayer(std::move(layer), size.width());
 }
@@ -121,5 +130,5 @@ void InstallBaseLayer(QImage &target, TBaseLayer layer) {
 }
 
 void ComposeBaseLayer(QImage &target, int w, int h) {
-  InstallBaseLayer(target, BuildBaseLayer(Settings.BGImage, QSize(w, h)));
+  InstallBaseLayer(target, BuildBaseLayer(Settings.BGImage, QSize(w, h), Settings.DesignSize));
 }

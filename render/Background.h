@@ -21,5 +21,8 @@ void ComposeBaseLayer(QImage &target, int w, int h);
 // The same in two halves. BuildBaseLayer touches no shared state, so it may
 // run on another thread (while the widgets load); InstallBaseLayer then does
 // the rest of ComposeBaseLayer with what it built.
-TBaseLayer BuildBaseLayer(const QString &picturePath, QSize size);
+// With a design size, the layout's band, fades and logo are drawn for it,
+// scaled to fit `size` and centred; the stripes beside carry on the gradient's
+// colours.
+TBaseLayer BuildBaseLayer(const QString &picturePath, QSize size, QSize design = QSize());
 void InstallBaseLayer(QImage &target, TBaseLayer layer);

@@ -8,9 +8,10 @@
 
 namespace {
 
-// Unscaled, clipped to the frame, blended by the surface's alpha.
+// Pixel for pixel (a surface made for a scaled layout already has the
+// screen's resolution), clipped to the frame, blended by the surface's alpha.
 void DrawSurface(QPainter &painter, const TWidget &w) {
-  if (!w.Surface.isNull()) painter.drawImage(w.Left, w.Top, w.Surface);
+  if (!w.Surface.isNull()) painter.drawImage(SurfaceRect(w).topLeft(), w.Surface);
 }
 
 // Composing in place keeps the rest of the previous frame; a target shared
@@ -31,6 +32,11 @@ void DrawWidgets(QImage &target, const QRegion &clip) {
 }
 
 } // namespace
+
+QRect SurfaceRect(const TWidget &w) {
+  if (w.Surface.isNull()) return {};
+  return QRect(Layout.Place(QRect(w.Left, w.Top, 1, 1)).topLeft(), w.Surface.size());
+}
 
 // A seconds clock thus costs, each second, the base layer's rows under it and
 // the few surfaces that overlap it, drawn clipped: less than a copy of a

@@ -18,6 +18,7 @@ const QImage *WidgetScreen = nullptr;
 
 const QString SettingsSection = QStringLiteral("Settings");
 const QString TypeKey = QStringLiteral("Typ");
+const QString DesignSizeKey = QStringLiteral("DesignSize");
 
 QString WidgetSection(int n) { return QStringLiteral("Widget%1").arg(n, 2, 10, QLatin1Char('0')); }
 
@@ -37,6 +38,8 @@ void ReadServerSettings(const TIniFile &ini) {
       ini.ReadString(SettingsSection, QStringLiteral("Server"), QStringLiteral("127.0.0.1")).toLocal8Bit();
   Settings.Port = ini.ReadInteger(SettingsSection, QStringLiteral("Port"), 3773);
   Settings.BGImage = ini.ReadString(SettingsSection, QStringLiteral("BGImage"), QString());
+  Settings.DesignSize = ParseDesignSize(ini.ReadString(SettingsSection, DesignSizeKey, QString()));
+  Layout = FitLayout(WidgetScreen ? WidgetScreen->size() : QSize(), Settings.DesignSize);
 }
 
 void KeepOriginalKeys(TErrorWidget &w, const TIniFile &ini, const QString &section) {
@@ -120,6 +123,16 @@ void WriteIfChanged(TIniFile &ini, const QString &key, const QString &value) {
   if (ini.ReadString(SettingsSection, key, unset) != value) ini.WriteString(SettingsSection, key, value);
 }
 
+// A file whose design size reads as none (absent, or written in a way not
+// understood) keeps its line as it is while the setting stays none.
+void WriteDesignSize(TIniFile &ini) {
+  if (ParseDesignSize(ini.ReadString(SettingsSection, DesignSizeKey, QString())) == Settings.DesignSize) return;
+  if (Settings.DesignSize.isEmpty())
+    ini.DeleteKey(SettingsSection, DesignSizeKey);
+  else
+    ini.WriteString(SettingsSection, DesignSizeKey, DesignSizeText(Settings.DesignSize));
+}
+
 void SaveWidget(TIniFile &ini, const QString &section, const TWidget &w) {
   if (const auto *placeholder = qobject_cast<const TErrorWidget *>(&w)) {
     for (const auto &[key, value] : placeholder->OriginalKeys)
@@ -195,8 +208,10 @@ std::unique_ptr<TWidget> CreateWidget(const QString &typeName) {
   std::unique_ptr<TWidget> widget =
       kind ? kind->Create(host, Settings.Port) : std::make_unique<TErrorWidget>(host, Settings.Port);
   if (WidgetScreen) {
-    widget->ScreenWidth = WidgetScreen->width();
-    widget->ScreenHeight = WidgetScreen->height();
+    const TLayoutFit fit = FitLayout(WidgetScreen->size(), Settings.DesignSize);
+    widget->ScreenWidth = fit.Design.width();
+    widget->ScreenHeight = fit.Design.height();
+    widget->Scale = fit.Scale;
     widget->MeasureDC = WidgetScreen;
   }
   return widget;
@@ -244,6 +259,7 @@ void SaveSettings() {
   WriteIfChanged(ini, QStringLiteral("Server"), QString::fromLocal8Bit(Settings.Server));
   WriteIfChanged(ini, QStringLiteral("Port"), QString::number(Settings.Port));
   WriteIfChanged(ini, QStringLiteral("BGImage"), Settings.BGImage);
+  WriteDesignSize(ini);
   // Every widget section goes, not only the first 99: a deleted widget must not
   // come back at the next load.
   ini.EraseSections(IsWidgetSection);

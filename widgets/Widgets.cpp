@@ -1,12 +1,59 @@
 #include "widgets/Widgets.h"
 
+#include "util/Images.h"
+
 #include <QDirIterator>
 #include <QFile>
 #include <QImageReader>
+#include <QtMath>
 #include <cstdio>
 #include <stdexcept>
 
 TSettings Settings;
+TLayoutFit Layout;
+
+QRect TLayoutFit::Fitted() const { return Place(QRect(QPoint(0, 0), Design)); }
+
+QRect TLayoutFit::Place(const QRect &box) const {
+  if (!Scaled()) return box;
+  const QPoint topLeft(qRound(box.left() * Scale), qRound(box.top() * Scale));
+  const QPoint end(qRound((box.left() + box.width()) * Scale), qRound((box.top() + box.height()) * Scale));
+  return QRect(Offset + topLeft, Offset + end - QPoint(1, 1));
+}
+
+TLayoutFit FitLayout(QSize screen, QSize design) {
+  TLayoutFit fit;
+  fit.Design = screen;
+  if (design.isEmpty() || screen.isEmpty() || design == screen) return fit;
+  fit.Design = design;
+  fit.Scale = qMin(double(screen.width()) / design.width(), double(screen.height()) / design.height());
+  const QSize fitted(qRound(design.width() * fit.Scale), qRound(design.height() * fit.Scale));
+  fit.Offset = QPoint((screen.width() - fitted.width()) / 2, (screen.height() - fitted.height()) / 2);
+  return fit;
+}
+
+QSize ParseDesignSize(const QString &text) {
+  const QStringList parts = text.trimmed().toLower().split(u'x');
+  if (parts.size() != 2) return {};
+  bool okW = false, okH = false;
+  const QSize size(parts[0].trimmed().toInt(&okW), parts[1].trimmed().toInt(&okH));
+  if (!okW || !okH || size.width() < 1 || size.height() < 1 || size.width() > 16384 || size.height() > 16384)
+    return {};
+  return size;
+}
+
+QString DesignSizeText(QSize size) {
+  return size.isEmpty() ? QString() : QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
+}
+
+QImage NewSurface(QSize size, double scale) {
+  const QSize pixels(qCeil(size.width() * scale - 1e-9), qCeil(size.height() * scale - 1e-9));
+  if (size.isEmpty() || pixels.isEmpty() || qint64(pixels.width()) * pixels.height() > MaxSurfacePixels) return {};
+  QImage surface(pixels, QImage::Format_ARGB32_Premultiplied);
+  if (surface.isNull()) return {};
+  surface.fill(Qt::transparent);
+  return surface;
+}
 
 TWidget::TWidget(const QString &typeName, const QString &host, int port)
     : ServerHost(host.toLocal8Bit()), ServerPort(port), TypeName(typeName) {}

@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QList>
 #include <QPaintDevice>
+#include <QRect>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -47,8 +48,9 @@ public:
 
   bool Changed = false;
   bool IsStatic = false;
-  int ScreenWidth = 0;
+  int ScreenWidth = 0; // the size the layout is drawn for, in its own pixels
   int ScreenHeight = 0;
+  double Scale = 1; // screen pixels per layout pixel: surfaces are made at the screen's resolution
   const QPaintDevice *MeasureDC = nullptr; // borrowed from the screen's back buffer
 
   // Premultiplied ARGB; a null image means the widget has not rendered.
@@ -58,6 +60,12 @@ public:
   // of the user's own), byte for byte; saved back with the widget.
   QList<QByteArray> KeptLines;
 };
+
+// A new transparent surface for a box of `size` layout pixels, made at `scale`
+// screen pixels each (rounded up): painters on it scale by `scale` and draw in
+// layout units, so text and edges are drawn at the screen's resolution. Null
+// when the box is empty or too large.
+QImage NewSurface(QSize size, double scale);
 
 // Runs one piece of a widget's work. An error it raises is reported on standard
 // error and goes no further: one widget that fails must neither keep the others
@@ -88,12 +96,33 @@ private:
   std::vector<std::unique_ptr<TWidget>> Items;
 };
 
+// Where a layout drawn for a design size lands on a screen: scaled uniformly
+// to fit and centred. Without a design size, pixel for pixel from the top left.
+struct TLayoutFit {
+  double Scale = 1;
+  QPoint Offset; // where the design's top-left corner lands
+  QSize Design;  // the size the layout is drawn for; the screen's own without a design size
+  bool Scaled() const { return Scale != 1 || !Offset.isNull(); }
+  QRect Fitted() const; // the design's place on the screen
+  // Where a box of the layout lands: its corners each rounded to a screen pixel.
+  QRect Place(const QRect &box) const;
+};
+TLayoutFit FitLayout(QSize screen, QSize design);
+
+// A design size as the settings file writes it, "1920x1080"; anything else
+// (and a side beyond 16384) is no design size.
+QSize ParseDesignSize(const QString &text);
+QString DesignSizeText(QSize size);
+
 struct TSettings {
   QByteArray Server = "127.0.0.1";
   int Port = 3773;
   QString BGImage;
+  QSize DesignSize; // empty: the layout's pixels are the screen's
   TWidgetList WidgetList;
 };
 
 extern TSettings Settings;
+// How the loaded layout fits the screen it was loaded for.
+extern TLayoutFit Layout;
 inline TWidgetList &WidgetList = Settings.WidgetList;

@@ -22,6 +22,7 @@
 #include <QRadioButton>
 #include <QSlider>
 #include <QTabWidget>
+#include <QScreen>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -51,6 +52,7 @@ protected:
     Settings.Server = "127.0.0.1";
     Settings.Port = 3773;
     Settings.BGImage.clear();
+    Settings.DesignSize = QSize();
   }
   // A settings file with the given widget sections after [Settings].
   void Write(const QByteArray &widgets) {
@@ -229,6 +231,36 @@ TEST_F(ConfigDialog, OkWithAPortThatIsNoNumberKeepsTheDialogAndWritesNothing) {
   EXPECT_EQ(form.result(), QDialog::Accepted);
   EXPECT_TRUE(Read().contains("Server=192.168.1.9\n"));
   EXPECT_TRUE(Read().contains("Port=3774\n"));
+}
+
+TEST_F(ConfigDialog, DesignSizeIsTwoNumbersOrNoneAndThisScreenFillsThem) {
+  Write(ThreeWidgets);
+  const QByteArray before = Read();
+  TConfigForm &form = Open();
+  EXPECT_EQ(form.EdtDesignWidth->text(), "");
+  EXPECT_EQ(form.EdtDesignHeight->text(), "");
+  form.EdtDesignWidth->setText(QStringLiteral("1920"));
+  form.BtnOK->click();
+  ASSERT_EQ(Errors.size(), 1) << "half a size";
+  EXPECT_TRUE(Errors[0].startsWith("Design Size:"));
+  EXPECT_EQ(Read(), before);
+  form.EdtDesignHeight->setText(QStringLiteral("1080"));
+  form.BtnOK->click();
+  EXPECT_EQ(form.result(), QDialog::Accepted);
+  EXPECT_TRUE(Read().contains("BGImage=/tmp/bg.jpg\nDesignSize=1920x1080\n"));
+
+  TConfigForm &again = Open();
+  EXPECT_EQ(again.EdtDesignWidth->text(), "1920");
+  EXPECT_EQ(again.EdtDesignHeight->text(), "1080");
+  again.BtnThisScreen->click();
+  const QSize screen = again.screen()->size();
+  EXPECT_EQ(again.EdtDesignWidth->text(), QString::number(screen.width()));
+  EXPECT_EQ(again.EdtDesignHeight->text(), QString::number(screen.height()));
+  again.EdtDesignWidth->clear();
+  again.EdtDesignHeight->clear();
+  again.BtnOK->click();
+  EXPECT_EQ(again.result(), QDialog::Accepted);
+  EXPECT_FALSE(Read().contains("DesignSize")) << "no design size again: the key goes";
 }
 
 TEST_F(ConfigDialog, NumberFieldsTakeDigitsOnly) {

@@ -33,6 +33,7 @@ protected:
     Settings.Server = "127.0.0.1";
     Settings.Port = 3773;
     Settings.BGImage.clear();
+    Settings.DesignSize = QSize();
   }
   void Write(const QByteArray &text) {
     QFile f(Path);
@@ -285,6 +286,44 @@ TEST_F(SettingsFile, NewWidgetsGetTheServerOfThisLoadAndTheScreen) {
   EXPECT_EQ(w->ScreenWidth, 800);
   EXPECT_EQ(w->ScreenHeight, 600);
   EXPECT_EQ(w->MeasureDC, &screen);
+}
+
+// A design size makes the widgets draw for it, scaled to the screen; a value
+// not understood is no design size and stays in the file as it is.
+TEST_F(SettingsFile, DesignSizeScalesTheWidgetsAndAnUnreadableOneIsLeftAlone) {
+  const struct {
+    const char *line;
+    QSize design;
+    double scale;
+  } cases[] = {
+      {"DesignSize=1920x1080\n", QSize(1920, 1080), 800.0 / 1920},
+      {"DesignSize= 400 X 600 \n", QSize(400, 600), 1.0},
+      {"DesignSize=800x600\n", QSize(800, 600), 1.0},
+      {"DesignSize=1920\n", QSize(), 1.0},
+      {"DesignSize=0x600\n", QSize(), 1.0},
+      {"DesignSize=20000x600\n", QSize(), 1.0},
+      {"DesignSize=wide\n", QSize(), 1.0},
+      {"", QSize(), 1.0},
+  };
+  QImage screen(800, 600, QImage::Format_ARGB32_Premultiplied);
+  SetWidgetScreen(&screen);
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.line);
+    Write(Header() + c.line + "[Widget01]\nTyp=Clock\n");
+    LoadSettings();
+    EXPECT_EQ(Settings.DesignSize, c.design);
+    ASSERT_EQ(WidgetList.Count(), 1);
+    const QSize layout = c.design.isEmpty() ? screen.size() : c.design;
+    EXPECT_EQ(WidgetList.Item(0)->ScreenWidth, layout.width());
+    EXPECT_EQ(WidgetList.Item(0)->ScreenHeight, layout.height());
+    EXPECT_DOUBLE_EQ(WidgetList.Item(0)->Scale, c.scale);
+    SaveSettings();
+    if (*c.line)
+      EXPECT_TRUE(Read().contains(c.line)) << Read().toStdString();
+    else
+      EXPECT_FALSE(Read().contains("DesignSize")) << Read().toStdString();
+  }
+  SetWidgetScreen(nullptr);
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "widgets/kinds/TextLayout.h"
 
+#include "widgets/Widgets.h"
+
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QTextOption>
@@ -81,13 +83,13 @@ void TTextLayout::LayOutLines(qreal boxWidth, qreal boxHeight) {
 void TTextLayout::Draw(QPainter &painter) const { Layout.draw(&painter, QPointF(0, 0)); }
 
 QImage RenderTextSurface(const QString &text, const QFont &font, QRgb colour, QSize box,
-                         const QPaintDevice *device) {
+                         const QPaintDevice *device, double scale, QSize *laidOut) {
   const TTextLayout layout(text, font, box, device);
-  if (layout.Size().isEmpty()) return {};
-  QImage surface(layout.Size(), QImage::Format_ARGB32_Premultiplied);
+  QImage surface = NewSurface(layout.Size(), scale);
+  if (laidOut) *laidOut = surface.isNull() ? QSize(0, 0) : layout.Size();
   if (surface.isNull()) return {};
-  surface.fill(Qt::transparent);
   QPainter painter(&surface);
+  painter.scale(scale, scale);
   painter.setRenderHint(QPainter::TextAntialiasing);
   painter.setPen(QColor::fromRgba(colour));
   layout.Draw(painter);

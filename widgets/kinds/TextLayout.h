@@ -32,9 +32,11 @@ private:
 
 // A fresh transparent premultiplied surface exactly the size of the laid-out
 // text, with the text drawn on it anti-aliased in colour. Null for an empty
-// text or a font without a usable size.
+// text or a font without a usable size. Sizes are the layout's; the surface
+// has `scale` pixels for each of them, and laidOut (when given) receives its
+// size in layout pixels.
 QImage RenderTextSurface(const QString &text, const QFont &font, QRgb colour, QSize box,
-                         const QPaintDevice *device);
+                         const QPaintDevice *device, double scale = 1, QSize *laidOut = nullptr);
 
 // How a text sits in a fixed box on a kind's picture.
 struct TBoxText {

@@ -116,10 +116,10 @@ void TWgtClock::Render() {
   const QString text = TimeText(Now().time());
   const QFont font = ClockFont();
   const qreal h = StripHeight();
-  QImage surface(ScreenWidth, int(h), QImage::Format_ARGB32_Premultiplied);
+  QImage surface = NewSurface(QSize(ScreenWidth, int(h)), Scale);
   if (!surface.isNull()) {
-    surface.fill(Qt::transparent);
     QPainter painter(&surface);
+    painter.scale(Scale, Scale);
     const qreal textWidth = QFontMetricsF(font, &surface).horizontalAdvance(text);
     QRectF box(OffsetX, 1, textWidth, h);
     QRectF oval(OffsetX, -1, 1.5 * h, h + 1);

@@ -7,14 +7,16 @@
 
 namespace {
 
-void DrawPlaceholder(QImage &surface) {
+// Painted in layout units over the box, whatever the surface's pixels.
+void DrawPlaceholder(QImage &surface, const QRect &box, double scale) {
   QPainter painter(&surface);
-  painter.fillRect(surface.rect(), QColor::fromRgba(TWgtImage::PlaceholderColour));
+  painter.scale(scale, scale);
+  painter.fillRect(box, QColor::fromRgba(TWgtImage::PlaceholderColour));
   QFont font(QStringLiteral("Arial"));
   font.setPixelSize(14);
   painter.setFont(font);
   painter.setPen(Qt::white);
-  painter.drawText(QRectF(surface.rect()), Qt::AlignCenter | Qt::TextWordWrap, TWgtImage::PlaceholderText);
+  painter.drawText(QRectF(box), Qt::AlignCenter | Qt::TextWordWrap, TWgtImage::PlaceholderText);
 }
 
 void DrawPicture(QImage &surface, const QImage &picture) {
@@ -46,13 +48,11 @@ void TWgtImage::VariableChanged(int varId, const QString &value) {
 
 void TWgtImage::Render() {
   Surface = QImage();
-  if (FitsSurface(Width, Height)) {
-    QImage surface(Width, Height, QImage::Format_ARGB32_Premultiplied);
-    surface.fill(Qt::transparent);
+  if (QImage surface = NewSurface(QSize(Width, Height), Scale); !surface.isNull()) {
     // A file that is there but does not decode leaves the box transparent;
     // only a missing file (or a folder) gets the placeholder.
     if (!QFileInfo(ImagePath).isFile())
-      DrawPlaceholder(surface);
+      DrawPlaceholder(surface, QRect(0, 0, Width, Height), Scale);
     else if (const QImage picture = DecodePictureForBox(ImagePath, surface.size()); !picture.isNull())
       DrawPicture(surface, picture);
     Surface = surface;

@@ -29,8 +29,10 @@ QFont TWgtLCD::LcdFont() {
 }
 
 void TWgtLCD::Render() {
-  Surface = RenderTextSurface(DisplayText, LcdFont(), TextColour, QSize(ScreenWidth, ScreenHeight), MeasureDC);
-  Width = Surface.width();
-  Height = Surface.height();
+  QSize laidOut(0, 0);
+  Surface = RenderTextSurface(DisplayText, LcdFont(), TextColour, QSize(ScreenWidth, ScreenHeight), MeasureDC,
+                              Scale, &laidOut);
+  Width = laidOut.width();
+  Height = laidOut.height();
   MarkChanged();
 }

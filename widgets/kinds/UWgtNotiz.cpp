@@ -5,6 +5,7 @@
 #include "widgets/kinds/TextLayout.h"
 
 #include <QPainter>
+#include <QtMath>
 
 TWgtNotiz::TWgtNotiz(const QString &host, int port)
     : TWidget(QStringLiteral("Notiz"), host, port), NotePicture(LoadResourceImage(QStringLiteral("Note"))) {
@@ -32,12 +33,13 @@ QRectF TWgtNotiz::TextRect() const {
 QImage TWgtNotiz::DrawNote() const {
   // The turn needs room for the diagonal: a note too large for that is not
   // drawn in vain first.
-  if (!FitsTurned(QSize(Width, Height))) return {};
-  QImage note(Width, Height, QImage::Format_ARGB32_Premultiplied);
-  note.fill(Qt::transparent);
+  if (!FitsTurned(QSize(qCeil(Width * Scale), qCeil(Height * Scale)))) return {};
+  QImage note = NewSurface(QSize(Width, Height), Scale);
+  if (note.isNull()) return {};
   QPainter painter(&note);
+  painter.scale(Scale, Scale);
   painter.setRenderHints(QPainter::SmoothPixmapTransform | QPainter::TextAntialiasing);
-  painter.drawImage(QRectF(note.rect()), NotePicture);
+  painter.drawImage(QRectF(0, 0, Width, Height), NotePicture);
   QFont font(ResourceFontFamily(QStringLiteral("InHisHand")));
   font.setPixelSize(22);
   painter.setFont(font);

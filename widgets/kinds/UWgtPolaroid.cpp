@@ -103,14 +103,14 @@ void TWgtPolaroid::DrawPhoto(QPainter &painter, QSizeF drawn) const {
 // instead of framing at 100 % and scaling the result, keeps a zoomed photo
 // as sharp as the file allows.
 QImage TWgtPolaroid::DrawFramed(QSize size) const {
-  QImage framed(size, QImage::Format_ARGB32_Premultiplied);
-  framed.fill(Qt::transparent);
+  QImage framed = NewSurface(size, Scale);
+  if (framed.isNull()) return {};
   QPainter painter(&framed);
   painter.setRenderHints(QPainter::SmoothPixmapTransform | QPainter::TextAntialiasing);
   const double sx = double(size.width()) / FrameImage.width(),
                sy = double(size.height()) / FrameImage.height();
-  painter.scale(sx, sy);
-  DrawPhoto(painter, QSizeF(PhotoRect.width() * sx, PhotoRect.height() * sy));
+  painter.scale(sx * Scale, sy * Scale);
+  DrawPhoto(painter, QSizeF(PhotoRect.width() * sx * Scale, PhotoRect.height() * sy * Scale));
   painter.drawImage(0, 0, FrameImage);
   return framed;
 }
@@ -122,7 +122,7 @@ void TWgtPolaroid::Render() {
   const double w = FrameImage.width() * zoom, h = FrameImage.height() * zoom;
   // The turn's canvas is the diagonal squared: a zoom that makes it too large
   // draws nothing, decided before anything is allocated.
-  if (Zoom > 0 && w * w + h * h <= double(MaxSurfacePixels)) {
+  if (Zoom > 0 && (w * w + h * h) * Scale * Scale <= double(MaxSurfacePixels)) {
     const QSize size(RoundHalfEven(w), RoundHalfEven(h));
     if (!size.isEmpty()) Surface = RotateBitmap(DrawFramed(size), Angle);
   }

@@ -117,14 +117,14 @@ void TWgtRSS::Render() {
   Surface = QImage();
   const qint64 rows = qMax(ItemCount, 0);
   const qint64 height = rows * (qint64(Height) + RowGap) + HeaderBand + 2 * Margin;
-  if (height <= INT_MAX && FitsSurface(Width, int(height))) {
-    QImage surface(Width, int(height), QImage::Format_ARGB32_Premultiplied);
-    surface.fill(Qt::transparent);
+  if (QImage surface = height <= INT_MAX ? NewSurface(QSize(Width, int(height)), Scale) : QImage(); !surface.isNull()) {
     QPainter painter(&surface);
+    painter.scale(Scale, Scale);
     painter.setRenderHints(QPainter::SmoothPixmapTransform | QPainter::TextAntialiasing);
-    painter.fillRect(surface.rect(), QColor::fromRgba(PanelFill));
+    const QRect panel(0, 0, Width, int(height));
+    painter.fillRect(panel, QColor::fromRgba(PanelFill));
     painter.setPen(QPen(QColor::fromRgba(PanelFrame), 1.0));
-    painter.drawRect(surface.rect().adjusted(0, 0, -1, -1));
+    painter.drawRect(panel.adjusted(0, 0, -1, -1));
     painter.setPen(QPen(QColor::fromRgba(RowFrame), 1.0));
     const int shown = int(qMin<qint64>(rows, Items.size()));
     for (int k = 0; k < shown; ++k) {

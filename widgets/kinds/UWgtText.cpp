@@ -25,14 +25,16 @@ QRgb TWgtText::TextColour() const {
 
 void TWgtText::Render() {
   Surface = QImage();
+  QSize laidOut(0, 0);
   // A size of zero or less is no font at all: the widget shows nothing.
   if (Fontsize > 0) {
     QFont font(QStringLiteral("Arial"));
     font.setPixelSize(Fontsize);
     font.setBold(true);
-    Surface = RenderTextSurface(DisplayText, font, TextColour(), QSize(ScreenWidth, ScreenHeight), MeasureDC);
+    Surface = RenderTextSurface(DisplayText, font, TextColour(), QSize(ScreenWidth, ScreenHeight), MeasureDC, Scale,
+                                &laidOut);
   }
-  Width = Surface.width();
-  Height = Surface.height();
+  Width = laidOut.width();
+  Height = laidOut.height();
   MarkChanged();
 }

@@ -61,12 +61,11 @@ void TWgtTextbox::DrawPanel(QPainter &painter) const {
 
 void TWgtTextbox::Render() {
   Surface = QImage();
-  if (FitsSurface(Width, Height)) {
-    QImage surface(Width, Height, QImage::Format_ARGB32_Premultiplied);
-    surface.fill(Qt::transparent);
+  if (QImage surface = NewSurface(QSize(Width, Height), Scale); !surface.isNull()) {
     QPainter painter(&surface);
+    painter.scale(Scale, Scale);
     painter.setRenderHints(QPainter::SmoothPixmapTransform | QPainter::TextAntialiasing);
-    if (Style == Glass) painter.drawImage(QRectF(surface.rect()), GlassPicture);
+    if (Style == Glass) painter.drawImage(QRectF(0, 0, Width, Height), GlassPicture);
     if (Style == Panel) DrawPanel(painter);
     QFont font(QStringLiteral("Arial"));
     font.setPixelSize(14);
