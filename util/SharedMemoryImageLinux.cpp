@@ -5,11 +5,9 @@
 #include <QHash>
 #include <QMutex>
 
-#ifdef Q_OS_LINUX
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
-#endif
 
 namespace {
 
@@ -25,7 +23,6 @@ QMutex RegistryLock;
 QHash<const void *, TSharedMemory> Registry;
 quint64 LastSerial = 0;
 
-#ifdef Q_OS_LINUX
 void Release(void *info) {
   auto *mapping = static_cast<TMapping *>(info);
   {
@@ -48,12 +45,10 @@ int NewMemoryFile(size_t bytes) {
   }
   return fd;
 }
-#endif
 
 } // namespace
 
 QImage NewSharedMemoryImage(QSize size) {
-#ifdef Q_OS_LINUX
   if (size.isEmpty() || !FitsSurface(size.width(), size.height())) return NewLayerImage(size);
   const qsizetype bytesPerLine = qsizetype(size.width()) * 4;
   const size_t bytes = size_t(bytesPerLine) * size_t(size.height());
@@ -71,9 +66,6 @@ QImage NewSharedMemoryImage(QSize size) {
   }
   return QImage(static_cast<uchar *>(address), size.width(), size.height(), bytesPerLine,
                 QImage::Format_ARGB32_Premultiplied, Release, mapping);
-#else
-  return NewLayerImage(size);
-#endif
 }
 
 TSharedMemory SharedMemoryOf(const QImage &image) {
