@@ -8,10 +8,7 @@
 #include <QFile>
 #include <QSet>
 #include <algorithm>
-#include <cerrno>
-#include <fcntl.h>
 #include <iterator>
-#include <unistd.h>
 
 namespace {
 
@@ -22,27 +19,6 @@ constexpr qint64 MaxFileSize = qint64(64) << 20;
 const QByteArray Utf8Bom("\xEF\xBB\xBF");
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
-
-TFileStamp MakeStamp(int result, const struct stat &st) {
-  TFileStamp stamp;
-  stamp.Error = result == 0 ? 0 : errno;
-  if (result != 0) return stamp;
-  stamp.Device = st.st_dev;
-  stamp.Inode = st.st_ino;
-  stamp.Size = st.st_size;
-  stamp.Mode = st.st_mode;
-  stamp.Modified = st.st_mtim;
-  stamp.StatusChanged = st.st_ctim;
-  return stamp;
-}
-
-TFileStamp StatPath(const QString &path) {
-  struct stat st {};
-  const int result = ::stat(QFile::encodeName(path).constData(), &st);
-  return MakeStamp(result, st);
-}
-
-bool SameTime(const timespec &a, const timespec &b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
 
 void SetName(TIniLine &line, qsizetype begin, qsizetype end) {
   line.Name = DecodeIniText(line.Raw.constData() + begin, end - begin, line.EightBit).trimmed();
@@ -83,12 +59,6 @@ QString Folded(const QString &name) { return name.trimmed().toCaseFolded(); }
 
 } // namespace
 
-bool TFileStamp::operator==(const TFileStamp &other) const {
-  return Error == other.Error && Device == other.Device && Inode == other.Inode && Size == other.Size &&
-         Mode == other.Mode && SameTime(Modified, other.Modified) &&
-         SameTime(StatusChanged, other.StatusChanged);
-}
-
 // --- reading -----------------------------------------------------------------
 
 void TIniDocument::Refresh() {
@@ -112,22 +82,13 @@ void TIniDocument::Load() {
 // Sets Stamp to the version read. Returns why an existing file could not be read.
 QString TIniDocument::ReadFile(QByteArray &data) {
   Stamp = StatPath(FilePath);
-  if (Stamp.Error == ENOENT || Stamp.Error == ENOTDIR) return {}; // no file yet
-  if (Stamp.Error != 0) return ErrnoText(Stamp.Error);
-  // Opened without blocking, so a FIFO put in the file's place cannot hang us;
-  // the checks then apply to what was actually opened.
-  const int fd = ::open(QFile::encodeName(FilePath).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return ErrnoText(errno);
-  struct stat st {};
-  Stamp = MakeStamp(::fstat(fd, &st), st);
+  if (Stamp.Kind == TFileStamp::Missing) return {}; // no file yet
+  if (Stamp.Kind == TFileStamp::Unreadable) return SystemErrorText(Stamp.Error);
   QFile file;
-  if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-    ::close(fd);
-    return file.errorString();
-  }
-  if (Stamp.Error != 0) return ErrnoText(Stamp.Error);
-  if (S_ISDIR(Stamp.Mode)) return QStringLiteral("it is a directory");
-  if (!S_ISREG(Stamp.Mode)) return QStringLiteral("it is not a regular file");
+  if (const QString error = OpenForReading(FilePath, file, Stamp); !error.isEmpty()) return error;
+  if (Stamp.Kind == TFileStamp::Unreadable) return SystemErrorText(Stamp.Error);
+  if (Stamp.Kind == TFileStamp::Directory) return QStringLiteral("it is a directory");
+  if (Stamp.Kind != TFileStamp::Regular) return QStringLiteral("it is not a regular file");
   if (Stamp.Size > MaxFileSize) return QStringLiteral("it is larger than 64 MB");
   // As much as the file held when it was looked at (asking for the limit
   // would reserve 64 MB for every read), then whatever it has grown by since.

@@ -5,13 +5,14 @@
 // itself when the file on disk has changed since it was read or written.
 // Single-threaded, like the rest of the program: no locking.
 
+#include "store/FileStamp.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QString>
 #include <QStringList>
 #include <functional>
 #include <optional>
-#include <sys/stat.h>
 #include <vector>
 
 struct TIniLine {
@@ -24,18 +25,6 @@ struct TIniLine {
   QString Folded;           // Name case-folded, for matching
   qsizetype ValueStart = 0; // key lines: the value's bytes, blanks around it excluded
   qsizetype ValueEnd = 0;
-};
-
-// What identifies one version of the file on disk.
-struct TFileStamp {
-  int Error = -1; // errno of stat(); 0 when the path exists
-  dev_t Device = 0;
-  ino_t Inode = 0;
-  off_t Size = 0;
-  mode_t Mode = 0;
-  timespec Modified{};
-  timespec StatusChanged{};
-  bool operator==(const TFileStamp &other) const;
 };
 
 class TIniDocument {

@@ -5,13 +5,19 @@
 #include <QByteArray>
 #include <QString>
 
-QString ErrnoText(int error);
-
-// Writes data to a new file in the same folder, syncs it, gives it the old
-// file's permissions and owner, renames it over path and syncs the folder.
-// Returns the reason of a failure (and then leaves path and the folder as they
-// were), or an empty text.
+// Writes data to a new file in the same folder, flushes it to the disk, gives
+// it the old file's permissions (and, on POSIX, owner), puts it in place of
+// path in one step and makes that step durable. Returns the reason of a
+// failure (and then leaves path and the folder as they were), or an empty
+// text. The POSIX and the Windows way are files of their own.
 //
 // Not QSaveFile: its buffered writes lose a partial write (a full disk) and
 // then commit the shortened file over the good one.
 QString ReplaceFile(const QString &path, const QByteArray &data);
+
+// For both ways: the name of a new temporary file beside target (the target's
+// name, a dot, base-36 digits, ".tmp"), and the removal of those that saves
+// killed before their rename left behind, once they are a minute old so that
+// no save under way loses its own.
+QString TemporaryNameFor(const QString &target);
+void RemoveStaleTemporaries(const QString &path);

@@ -1,13 +1,9 @@
+#include "store/FileStamp.h"
 #include "store/IniReplace.h"
 
-#include <QDateTime>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
-#include <QRegularExpression>
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,9 +11,9 @@
 namespace {
 
 // A new file beside target; 0666 less the umask, as any new file.
-int CreateTemporary(const QByteArray &target, QByteArray &name) {
+int CreateTemporary(const QString &target, QByteArray &name) {
   for (int attempt = 0; attempt < 16; ++attempt) {
-    name = target + '.' + QByteArray::number(QRandomGenerator::global()->generate(), 36) + ".tmp";
+    name = QFile::encodeName(TemporaryNameFor(target));
     const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0 || errno != EEXIST) return fd;
   }
@@ -30,7 +26,7 @@ QString WriteAll(int fd, const QByteArray &data) {
   while (left > 0) {
     const ssize_t written = ::write(fd, p, size_t(left));
     if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return ErrnoText(written < 0 ? errno : ENOSPC);
+    if (written <= 0) return SystemErrorText(written < 0 ? errno : ENOSPC);
     p += written;
     left -= written;
   }
@@ -56,37 +52,19 @@ void SyncFolder(const QByteArray &target) {
   ::close(fd);
 }
 
-// Temporary files of earlier saves that were killed before their rename:
-// ours by name (the target's name, a dot, base-36 digits, ".tmp"), regular
-// files, and older than a minute so that no save under way loses its own.
-void RemoveStaleTemporaries(const QString &path) {
-  const QFileInfo target(path);
-  const QRegularExpression ours(
-      QStringLiteral("^%1\\.[0-9a-z]{1,7}\\.tmp$").arg(QRegularExpression::escape(target.fileName())));
-  const QDateTime before = QDateTime::currentDateTime().addSecs(-60);
-  const QDir folder = target.absoluteDir();
-  for (const QFileInfo &file : folder.entryInfoList({target.fileName() + QStringLiteral(".*.tmp")},
-                                                    QDir::Files | QDir::Hidden | QDir::System)) {
-    if (ours.match(file.fileName()).hasMatch() && !file.isSymLink() && file.lastModified() < before)
-      QFile::remove(file.absoluteFilePath());
-  }
-}
-
 } // namespace
-
-QString ErrnoText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
 
 QString ReplaceFile(const QString &path, const QByteArray &data) {
   RemoveStaleTemporaries(path);
   const QByteArray target = QFile::encodeName(path);
   QByteArray temporary;
-  const int fd = CreateTemporary(target, temporary);
-  if (fd < 0) return ErrnoText(errno);
+  const int fd = CreateTemporary(path, temporary);
+  if (fd < 0) return SystemErrorText(errno);
   QString error = WriteAll(fd, data);
-  if (error.isEmpty() && ::fsync(fd) != 0) error = ErrnoText(errno);
+  if (error.isEmpty() && ::fsync(fd) != 0) error = SystemErrorText(errno);
   if (error.isEmpty()) CopyOwnership(target, fd);
-  if (::close(fd) != 0 && error.isEmpty()) error = ErrnoText(errno);
-  if (error.isEmpty() && ::rename(temporary.constData(), target.constData()) != 0) error = ErrnoText(errno);
+  if (::close(fd) != 0 && error.isEmpty()) error = SystemErrorText(errno);
+  if (error.isEmpty() && ::rename(temporary.constData(), target.constData()) != 0) error = SystemErrorText(errno);
   if (!error.isEmpty()) {
     ::unlink(temporary.constData());
     return error;
