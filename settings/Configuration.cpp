@@ -9,6 +9,8 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSet>
+#include <QStandardPaths>
+#include <QTemporaryFile>
 #include <cstdio>
 
 namespace {
@@ -184,12 +186,25 @@ QString LeftOutMessage(int count) {
 
 TErrorWidget::TErrorWidget(const QString &host, int port) : TWidget(QStringLiteral("Error"), host, port) {}
 
+// Whether a file can be made in folder, found by making one: on Windows a
+// folder's read-only flag says nothing about whether we may write there
+// (System32 is writable for administrators only), and on POSIX this also
+// answers for a folder on a read-only mount.
+namespace {
+bool CanCreateFileIn(const QString &folder) {
+  QTemporaryFile probe(folder + QStringLiteral("/.orvotron-probe-XXXXXX"));
+  return probe.open();
+}
+} // namespace
+
+// Beside the program; where that folder cannot be written, the user's own
+// configuration folder: $XDG_CONFIG_HOME (~/.config) on Linux, the local
+// application-data folder on Windows.
 QString DefaultIniPath() {
   const QFileInfo program(QCoreApplication::applicationFilePath());
   const QString beside = program.absolutePath() + u'/' + program.completeBaseName() + QStringLiteral(".ini");
-  if (QFileInfo::exists(beside) || QFileInfo(program.absolutePath()).isWritable()) return beside;
-  QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
-  if (config.isEmpty()) config = QDir::homePath() + QStringLiteral("/.config");
+  if (QFileInfo::exists(beside) || CanCreateFileIn(program.absolutePath())) return beside;
+  const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
   return config + QStringLiteral("/orvotron-screensaver/orvotron-screensaver.ini");
 }
 

@@ -10,8 +10,10 @@
 #include <memory>
 
 // The program's own path with ".ini". Where the program's folder cannot be
-// written (an installed copy), $XDG_CONFIG_HOME/orvotron-screensaver/
-// orvotron-screensaver.ini instead, unless a file beside the program exists.
+// written (an installed copy), orvotron-screensaver/orvotron-screensaver.ini
+// in the user's configuration folder instead ($XDG_CONFIG_HOME or ~/.config;
+// on Windows the local application-data folder), unless a file beside the
+// program exists.
 QString DefaultIniPath();
 
 // The file LoadSettings and SaveSettings use; DefaultIniPath() until set.
