@@ -128,7 +128,8 @@ void WriteIfChanged(TIniFile &ini, const QString &key, const QString &value) {
 // A file whose design size reads as none (absent, or written in a way not
 // understood) keeps its line as it is while the setting stays none.
 void WriteDesignSize(TIniFile &ini) {
-  if (ParseDesignSize(ini.ReadString(SettingsSection, DesignSizeKey, QString())) == Settings.DesignSize) return;
+  if (ParseDesignSize(ini.ReadString(SettingsSection, DesignSizeKey, QString())) == Settings.DesignSize)
+    return;
   if (Settings.DesignSize.isEmpty())
     ini.DeleteKey(SettingsSection, DesignSizeKey);
   else

@@ -14,7 +14,8 @@ TFileStamp MakeStamp(int result, const struct stat &st) {
   TFileStamp stamp;
   if (result != 0) {
     stamp.Error = errno;
-    stamp.Kind = stamp.Error == ENOENT || stamp.Error == ENOTDIR ? TFileStamp::Missing : TFileStamp::Unreadable;
+    stamp.Kind =
+        stamp.Error == ENOENT || stamp.Error == ENOTDIR ? TFileStamp::Missing : TFileStamp::Unreadable;
     return stamp;
   }
   stamp.Kind = S_ISREG(st.st_mode)   ? TFileStamp::Regular

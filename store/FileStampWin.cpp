@@ -41,7 +41,7 @@ TFileStamp FailedStamp(DWORD error) {
   TFileStamp stamp;
   stamp.Error = int(error);
   stamp.Kind = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? TFileStamp::Missing
-                                                                                : TFileStamp::Unreadable;
+                                                                              : TFileStamp::Unreadable;
   return stamp;
 }
 

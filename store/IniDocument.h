@@ -60,7 +60,7 @@ public:
   void DeleteKey(const QString &section, const QString &key);
 
   void BeginTransaction() { ++Depth; }
-  void EndTransaction(); // the outermost one saves pending writes; throws EIniFileError
+  void EndTransaction();     // the outermost one saves pending writes; throws EIniFileError
   void AbandonTransaction(); // the outermost one drops pending writes: back to the file
 
 private:

@@ -64,7 +64,8 @@ QString ReplaceFile(const QString &path, const QByteArray &data) {
   if (error.isEmpty() && ::fsync(fd) != 0) error = SystemErrorText(errno);
   if (error.isEmpty()) CopyOwnership(target, fd);
   if (::close(fd) != 0 && error.isEmpty()) error = SystemErrorText(errno);
-  if (error.isEmpty() && ::rename(temporary.constData(), target.constData()) != 0) error = SystemErrorText(errno);
+  if (error.isEmpty() && ::rename(temporary.constData(), target.constData()) != 0)
+    error = SystemErrorText(errno);
   if (!error.isEmpty()) {
     ::unlink(temporary.constData());
     return error;
