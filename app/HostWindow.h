@@ -1,20 +1,20 @@
 #pragma once
-// A native X window the program draws into by its id: the preview's host, a
-// window of another program whose id comes on the command line, or the
-// screen window itself. Talks to the X server over its own connection, so it
-// works whatever platform plugin Qt uses. Watches the window: when it is
-// destroyed, Gone is emitted; a failing geometry query counts as gone too.
-// When it is resized or uncovered, NeedsRedraw is emitted. A frame in shared
-// memory (NewSharedMemoryImage) reaches the server by reference where it
-// offers MIT-SHM.
+// A native window the program draws into by its id: the preview's host, a
+// window of another program whose id comes on the command line, or (on X11)
+// the screen window itself. Watches the window: when it is destroyed, Gone is
+// emitted; a failing query counts as gone too. When it is resized or
+// uncovered, NeedsRedraw is emitted.
+//
+// X11 (HostWindowX11.cpp): an X connection of its own, so it works whatever
+// platform plugin Qt uses; a frame in shared memory (NewSharedMemoryImage)
+// reaches the server by reference where it offers MIT-SHM.
+// Windows (HostWindowWin.cpp): the window's device context and GDI; the id is
+// an HWND, and IsWindow tells whether it still exists.
 
 #include <QImage>
 #include <QObject>
 #include <QRegion>
-#include <QSize>
-
-class QSocketNotifier;
-struct xcb_connection_t;
+#include <memory>
 
 class THostWindow : public QObject {
   Q_OBJECT
@@ -23,7 +23,7 @@ public:
   ~THostWindow() override;
 
   // False when the window did not exist when this was made, or is gone since.
-  bool Exists() const { return Valid; }
+  bool Exists() const;
 
   // Scales the frame into the whole client area. Returns false when the window
   // no longer exists.
@@ -37,23 +37,6 @@ signals:
   void NeedsRedraw();
 
 private:
-  void ReadEvents();
-  void TakeEvents(bool queuedOnly);
-  bool QueryGeometry();
-  void PutImage(const QImage &image, QPoint at);
-  void PutRows(const QImage &image, int top, int rows, QPoint at);
-  bool SharedMemoryOffered();
-  bool AttachShared(const QImage &frame);
-  void PutShared(const QImage &frame, const QRegion &region);
-
-  xcb_connection_t *Connection = nullptr;
-  QSocketNotifier *Notifier = nullptr;
-  quint32 Window = 0;
-  quint32 Gc = 0;
-  quint8 Depth = 0;
-  QSize Size;
-  bool Valid = false;
-  bool ShmOffered = false;
-  quint32 Segment = 0;         // the server's name for the attached memory
-  quint64 SegmentSerial = 0;   // which memory that is
+  struct TNative;
+  std::unique_ptr<TNative> Native;
 };

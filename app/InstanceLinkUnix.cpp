@@ -1,4 +1,5 @@
 #include "app/InstanceLink.h"
+#include "app/InstanceLinkUnix.h"
 
 #include <QDir>
 #include <QFile>
@@ -22,7 +23,7 @@ constexpr char Query = 'Q';
 
 using TClock = std::chrono::steady_clock;
 
-bool PeerIsSameUser(int fd) {
+bool SocketPeerIsSameUser(int fd) {
   ucred cred{};
   socklen_t len = sizeof cred;
   if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) return false;
@@ -198,14 +199,9 @@ int AskRunningInstance() {
 
   const TFd conn(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
   if (conn.Get() < 0) return -1;
-  if (!ConnectWithin(conn.Get(), address, StepDeadline()) || !PeerIsSameUser(conn.Get())) return -1;
+  if (!ConnectWithin(conn.Get(), address, StepDeadline()) || !SocketPeerIsSameUser(conn.Get())) return -1;
   if (!SendQuery(conn.Get())) return -1;
   return ReadReply(conn.Get());
-}
-
-TInstanceServer::TInstanceServer(std::function<int()> answer) : AnswerQuery(std::move(answer)) {
-  Server.setSocketOptions(QLocalServer::UserAccessOption);
-  connect(&Server, &QLocalServer::newConnection, this, &TInstanceServer::OnNewConnection);
 }
 
 bool TInstanceServer::Listen() {
@@ -222,26 +218,6 @@ bool TInstanceServer::Listen() {
   return Server.listen(path);
 }
 
-void TInstanceServer::Close() { Server.close(); }
-
-void TInstanceServer::OnNewConnection() {
-  while (QLocalSocket *socket = Server.nextPendingConnection()) {
-    connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-    if (!PeerIsSameUser(static_cast<int>(socket->socketDescriptor()))) {
-      socket->abort();
-      continue;
-    }
-    connect(socket, &QLocalSocket::readyRead, this, [this, socket] { Answer(socket); });
-    if (socket->bytesAvailable() > 0) Answer(socket);
-  }
-}
-
-void TInstanceServer::Answer(QLocalSocket *socket) {
-  if (socket->read(1) != QByteArray(1, Query)) return;
-  const int reply = AnswerQuery();
-  if (reply == 0) Server.close();
-  socket->write(reply == 1 ? "1" : "0", 1);
-  socket->flush();
-  socket->waitForBytesWritten(WaitMs);
-  socket->disconnectFromServer();
+bool PeerIsSameUser(const QLocalSocket &socket) {
+  return SocketPeerIsSameUser(static_cast<int>(socket.socketDescriptor()));
 }

@@ -10,6 +10,10 @@
 // compositor reads), a window asks to be full screen on an output, and
 // nothing can be grabbed: a full-screen window has the input while it is on
 // top, and the pointer's place is known only once it moves over a window.
+// Windows: frames go through Qt's backing store (GDI), windows are placed
+// where we say, topmost, and other programs' windows are named by HWND.
+//
+// PlatformLinux.cpp answers for X11 and Wayland, PlatformWin.cpp for Windows.
 
 #include <QImage>
 #include <QRegion>
@@ -26,7 +30,7 @@ void ShowFullScreenOn(QWindow *window, QScreen *screen);
 void PrepareForFullScreen();
 
 // Whether another program's window can be named by an id (the preview's
-// host, the dialog's owner): on X11, not on Wayland.
+// host, the dialog's owner): on X11 and Windows, not on Wayland.
 bool ForeignWindowsExist();
 
 // Whether windows may take the keyboard and pointer for themselves.
@@ -53,7 +57,8 @@ public:
 std::unique_ptr<TFrameOutput> NewFrameOutput(QWindow *window);
 
 // A window that shows nothing but black, cheaply: on X11 the server paints it
-// itself (no image memory at all); elsewhere it is filled once per exposure.
+// itself (no image memory at all); elsewhere (Wayland, Windows) it is filled
+// once per exposure.
 class TBlackFill {
 public:
   explicit TBlackFill(QWindow *window);

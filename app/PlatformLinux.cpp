@@ -1,10 +1,9 @@
 #include "app/Platform.h"
 
+#include "app/BackingStoreOutput.h"
 #include "app/HostWindow.h"
 
-#include <QBackingStore>
 #include <QGuiApplication>
-#include <QPainter>
 #include <QScreen>
 #include <QWindow>
 #include <xcb/xcb.h>
@@ -30,36 +29,6 @@ public:
 
 private:
   THostWindow Host;
-};
-
-// Qt's backing store over the compositor's shared-memory buffers. Only the
-// region that changed is copied and reported as damaged; the store keeps the
-// rest of its buffer from the frame before.
-class TBackingStoreOutput : public TFrameOutput {
-public:
-  explicit TBackingStoreOutput(QWindow *window) : Window(window), Store(window) {}
-
-  void Put(const QImage &frame, const QRegion &region) override {
-    QRegion area = region & QRect(QPoint(0, 0), Window->size());
-    if (Store.size() != Window->size()) {
-      // A new buffer holds nothing yet: all of it is drawn.
-      Store.resize(Window->size());
-      area = QRect(QPoint(0, 0), Window->size());
-    }
-    if (area.isEmpty()) return;
-    Store.beginPaint(area);
-    if (QPaintDevice *device = Store.paintDevice()) {
-      QPainter painter(device);
-      painter.setCompositionMode(QPainter::CompositionMode_Source);
-      for (const QRect &r : area) painter.drawImage(r, frame, r);
-    }
-    Store.endPaint();
-    Store.flush(area);
-  }
-
-private:
-  QWindow *Window;
-  QBackingStore Store;
 };
 
 } // namespace
@@ -109,19 +78,12 @@ TBlackFill::TBlackFill(QWindow *window) : Window(window) {
   if (!x11) return;
   xcb_connection_t *connection = x11->connection();
   const quint32 black = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->black_pixel;
-  xcb_change_window_attributes(connection, static_cast<xcb_window_t>(window->winId()), XCB_CW_BACK_PIXEL, &black);
+  xcb_change_window_attributes(connection, static_cast<xcb_window_t>(window->winId()), XCB_CW_BACK_PIXEL,
+                               &black);
 }
 
 TBlackFill::~TBlackFill() = default;
 
 void TBlackFill::Exposed() {
-  if (DisplayServer() == TDisplayServer::X11 || !Window->isExposed()) return;
-  if (!Store) Store = std::make_unique<QBackingStore>(Window);
-  const QRect all(QPoint(0, 0), Window->size());
-  if (all.isEmpty()) return;
-  Store->resize(all.size());
-  Store->beginPaint(all);
-  if (QPaintDevice *device = Store->paintDevice()) QPainter(device).fillRect(all, Qt::black);
-  Store->endPaint();
-  Store->flush(all);
+  if (DisplayServer() != TDisplayServer::X11) FillBlack(Window, Store);
 }

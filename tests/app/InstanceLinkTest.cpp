@@ -4,6 +4,7 @@
 // end in time whatever holds that name.
 
 #include "app/InstanceLink.h"
+#include "app/InstanceLinkUnix.h"
 #include "tests/app/SocketSquatter.h"
 
 #include <QDir>
