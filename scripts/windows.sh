@@ -8,7 +8,9 @@
 #   scripts/windows.sh            every step, in order
 #   scripts/windows.sh STEP...    only these steps (the function names below)
 #
-#   JOBS   parallel compile jobs (default 2: the machine is shared)
+#   JOBS          parallel compile jobs (default 2: the machine is shared)
+#   ORVO_WIN_QT   a Qt for Windows built elsewhere (default build-win/qt, made by build_qt)
+#   WIN_DISPLAY   the Xvfb display Wine draws on (default :77)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
@@ -17,7 +19,9 @@ JOBS=${JOBS:-2}
 WIN=$ROOT/build-win
 LOGS=$WIN/logs
 SRC=$WIN/src
-QT_PREFIX=$WIN/qt
+QT_PREFIX=${ORVO_WIN_QT:-$WIN/qt}
+PROJECT=$WIN/project
+BIN=$WIN/bin
 QT_BUILD=$WIN/qt-build
 TOOLCHAIN=$ROOT/cmake/mingw-w64-x86_64.cmake
 TRIPLE=x86_64-w64-mingw32
@@ -29,13 +33,13 @@ export WINEARCH=win64
 export WINEDEBUG=-all
 # No Mono or Gecko: nothing here needs them, and installing them asks on screen.
 export WINEDLLOVERRIDES="mscoree,mshtml="
-WIN_DISPLAY=:77
+WIN_DISPLAY=${WIN_DISPLAY:-:77}
 
 PACKAGES=(
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools
-  wine wine64 nsis dpkg-dev xvfb xauth x11-utils zip
+  wine wine64 nsis dpkg-dev xvfb xauth x11-utils zip xdotool
   cmake ninja-build perl python3 imagemagick
-  qt6-base-dev qt6-base-dev-tools
+  qt6-base-dev qt6-base-dev-tools libgtest-dev libgmock-dev fonts-liberation2
 )
 
 say() { echo "windows: $*"; }
@@ -166,17 +170,24 @@ imports_of() {
   "$TRIPLE-objdump" -p "$1" | sed -n 's/^[[:space:]]*DLL Name: //p'
 }
 
-# deploy_dlls DEST: puts beside the programs in DEST the DLLs they import (and
-# those import), and Qt's Windows platform plugin, which Qt loads by name.
+# deploy_dlls DEST [PLATFORM...]: puts beside the programs in DEST the DLLs
+# they import (and those import), and the plugins Qt loads by name: the
+# platform plugins (qwindows by default; the unit tests also want qoffscreen),
+# the JPEG and GIF readers (background photos, pictures of the widgets).
 deploy_dlls() {
-  local dest=$1 queue=() file dll dir
-  mkdir -p "$dest/platforms"
-  cp -u "$QT_PREFIX/plugins/platforms/qwindows.dll" "$dest/platforms/"
+  local dest=$1 queue=() file dll dir platform
+  shift
+  (($#)) || set -- qwindows
+  mkdir -p "$dest/platforms" "$dest/imageformats"
+  for platform in "$@"; do
+    cp -u "$QT_PREFIX/plugins/platforms/$platform.dll" "$dest/platforms/"
+  done
+  cp -u "$QT_PREFIX/plugins/imageformats/qjpeg.dll" "$QT_PREFIX/plugins/imageformats/qgif.dll" "$dest/imageformats/"
   if [ -d "$QT_PREFIX/plugins/styles" ]; then
     mkdir -p "$dest/styles"
     cp -u "$QT_PREFIX"/plugins/styles/*.dll "$dest/styles/" 2>/dev/null || true
   fi
-  mapfile -t queue < <(find "$dest" -maxdepth 2 -path "$dest/CMakeFiles" -prune -o \( -name '*.exe' -o -name '*.dll' \) -print)
+  mapfile -t queue < <(find "$dest" -maxdepth 2 -path "$dest/CMakeFiles" -prune -o \( -name '*.exe' -o -name '*.scr' -o -name '*.dll' \) -print)
   while ((${#queue[@]})); do
     file=${queue[0]}
     queue=("${queue[@]:1}")
@@ -253,7 +264,358 @@ hello() {
   say "hello ran under Wine: $png ($colours colours)"
 }
 
-ALL_STEPS=(install_packages fetch_qt_source build_qt hello)
+# --- the project -------------------------------------------------------------
+
+# The screensaver as Windows wants it (orvotron-screensaver.scr), the snapshot
+# tool, libkelvo and every DLL and plugin they load, in build-win/bin; the
+# unit tests beside their DLLs in build-win/project/bin. The reference server
+# (Qt WebSockets, libmosquitto) is not part of the Windows build.
+build_project() {
+  [ -f "$QT_PREFIX/lib/cmake/Qt6Widgets/Qt6WidgetsConfig.cmake" ] ||
+    die "no Qt for Windows in $QT_PREFIX: run the build_qt step, or set ORVO_WIN_QT"
+  say "building the project for Windows into $PROJECT with -j$JOBS (log: $LOGS/project-build.log)"
+  local start=$SECONDS
+  cross_build "$ROOT" "$PROJECT" -DORVO_BUILD_BENCH=OFF
+  PROJECT_SECONDS=$((SECONDS - start))
+  rm -rf "$BIN"
+  mkdir -p "$BIN"
+  cp "$PROJECT/bin/orvotron-screensaver.scr" "$PROJECT/bin/orvotron-snapshot.exe" "$PROJECT/bin/libkelvo.dll" "$BIN/"
+  "$TRIPLE-strip" "$BIN"/orvotron-screensaver.scr "$BIN"/orvotron-snapshot.exe "$BIN"/libkelvo.dll
+  deploy_dlls "$BIN"
+  deploy_dlls "$PROJECT/bin" qwindows qoffscreen
+  say "project built in $PROJECT_SECONDS s: orvotron-screensaver.scr $(size_of "$BIN/orvotron-screensaver.scr"), $BIN $(du -sh "$BIN" | cut -f1) in $(find "$BIN" -type f | wc -l) files"
+}
+
+size_of() { du -h --apparent-size "$1" | cut -f1; }
+now_ms() { date +%s%3N; }
+
+# --- tests under Wine ----------------------------------------------------------
+
+RESULTS=()
+pass() { RESULTS+=("pass  $*"); say "pass: $*"; }
+fail() { RESULTS+=("FAIL  $*"); say "FAIL: $*"; }
+
+# Unit tests that cannot pass under Wine here, by binary, as GoogleTest
+# filters. (Left out of the Windows build altogether, in tests/: everything
+# that needs orvotron-sim, the POSIX file tests of IniFileBadInputTest and
+# the unix-socket tests of InstanceLinkTest.)
+#   favicon_tests: this Qt has no TLS backend (built without OpenSSL), and the
+#   test makes its certificates with the openssl tool.
+declare -A WINE_TEST_FILTER=(
+  [favicon_tests]="-FaviconTlsTest.*"
+)
+
+# Wine has no Arial, which the clock and text widgets ask for; Debian's
+# Liberation fonts have Arial's metrics, and a replacement makes GDI hand
+# Liberation Sans to anyone who asks for Arial (fontconfig does the same on
+# Linux).
+wine_fonts() {
+  wine_prefix
+  local fonts=$WINEPREFIX/drive_c/windows/Fonts
+  if [ ! -f "$fonts/LiberationSans-Regular.ttf" ]; then
+    say "copying the Liberation fonts into $fonts"
+    cp /usr/share/fonts/truetype/liberation2/*.ttf "$fonts/"
+  fi
+  if ! "$(wine_bin)" reg query 'HKCU\Software\Wine\Fonts\Replacements' /v Arial >/dev/null 2>&1; then
+    logged wine-fonts "$(wine_bin)" reg add 'HKCU\Software\Wine\Fonts\Replacements' /v Arial /d 'Liberation Sans' /f
+  fi
+}
+
+wine_unit_tests() {
+  local exe name out filter passed failed rc
+  for exe in "$PROJECT"/bin/*_tests.exe; do
+    name=$(basename "$exe" .exe)
+    filter=${WINE_TEST_FILTER[$name]:-}
+    out=$LOGS/wine-$name.log
+    rc=0
+    (cd "$PROJECT/bin" && QT_QPA_PLATFORM=offscreen timeout 900 "$(wine_bin)" "./$name.exe" \
+      ${filter:+"--gtest_filter=$filter"}) >"$out" 2>&1 || rc=$?
+    passed=$(tr -d '\r' <"$out" | sed -n 's/^\[  PASSED  \] \([0-9]*\) tests\{0,1\}\..*/\1/p')
+    failed=$(tr -d '\r' <"$out" | sed -n 's/^\[  FAILED  \] \([0-9]*\) tests\{0,1\}, listed below.*/\1/p')
+    if [ "$rc" -eq 0 ] && [ -n "$passed" ]; then
+      pass "$name: $passed tests${filter:+ (filter $filter)}"
+    else
+      fail "$name: exit $rc, ${passed:-0} passed, ${failed:-?} failed (log: $out)"
+    fi
+  done
+}
+
+# The dashboard of tests/windows/clock-and-text.ini as the Linux snapshot tool
+# draws it at the virtual screen's size: what the Windows programs must show.
+SCREEN_W=1280
+SCREEN_H=1024
+COMPARE=$WIN/compare
+DASHBOARD_INI=$ROOT/tests/windows/clock-and-text.ini
+# Regions of that dashboard (WxH+X+Y): the clock's strip, the text's line,
+# and background with nothing drawn on it.
+CLOCK_REGION=1280x120+0+30
+TEXT_REGION=1280x90+0+390
+BACKGROUND_REGION=1280x400+0+560
+
+linux_reference() {
+  local linux=$ROOT/build/bin/orvotron-snapshot
+  [ -x "$linux" ] || die "no Linux build of orvotron-snapshot in build/bin (./test.sh or scripts/setup.sh makes one)"
+  mkdir -p "$COMPARE"
+  QT_QPA_PLATFORM=offscreen "$linux" --settings "$DASHBOARD_INI" --size ${SCREEN_W}x$SCREEN_H \
+    --out "$COMPARE/linux.png" --wait 0 >"$LOGS/linux-snapshot.log" 2>&1 || die "the Linux snapshot failed"
+}
+
+# The mean absolute difference of two pictures in a region, 0 (same) to 1.
+region_mae() {
+  compare -metric MAE "$1[$3]" "$2[$3]" null: 2>&1 | sed -n 's/.*(\([0-9.e-]*\)).*/\1/p'
+}
+
+# Where a region has ink: the box (WxH+X+Y within the region) of what differs
+# from the region's corner colour.
+ink_box() {
+  convert "$1[$2]" +repage -fuzz 12% -trim -format '%wx%h%X%Y' info: 2>/dev/null
+}
+
+below() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a != "" && a < b) }'; }
+
+compare_snapshot() {
+  wine_fonts
+  linux_reference
+  local win=$COMPARE/windows.png
+  rm -f "$win"
+  (cd "$BIN" && "$(wine_bin)" ./orvotron-snapshot.exe --settings "$DASHBOARD_INI" --size ${SCREEN_W}x$SCREEN_H \
+    --out "$win" --wait 0) >"$LOGS/wine-snapshot.log" 2>&1 || true
+  if [ ! -s "$win" ]; then
+    fail "orvotron-snapshot.exe wrote no PNG (log: $LOGS/wine-snapshot.log)"
+    return
+  fi
+  local background text clock
+  background=$(region_mae "$COMPARE/linux.png" "$win" $BACKGROUND_REGION)
+  text=$(region_mae "$COMPARE/linux.png" "$win" $TEXT_REGION)
+  clock=$(ink_box "$win" $CLOCK_REGION)
+  say "snapshot, Linux vs Windows: background MAE $background, text MAE $text;" \
+    "text ink $(ink_box "$COMPARE/linux.png" $TEXT_REGION) vs $(ink_box "$win" $TEXT_REGION);" \
+    "clock ink $(ink_box "$COMPARE/linux.png" $CLOCK_REGION) vs $clock (the time differs)"
+  if below "$background" 0.01 && below "$text" 0.05 && [ -n "$clock" ] && [ "$clock" != "1x1+0+0" ]; then
+    pass "orvotron-snapshot.exe draws the dashboard as on Linux (background MAE $background, text MAE $text)"
+  else
+    fail "orvotron-snapshot.exe differs from Linux (background MAE $background, text MAE $text, clock ink '$clock')"
+  fi
+}
+
+grab_screen() { import -display "$DISPLAY" -window root "$1" 2>/dev/null; }
+
+# Runs the .scr under Wine in the background; sets SCR_PID.
+start_scr() {
+  (cd "$BIN" && exec "$(wine_bin)" ./orvotron-screensaver.scr "$@") >>"$LOGS/wine-scr.log" 2>&1 &
+  SCR_PID=$!
+}
+
+# wait_gone PID SECONDS: true once the process has ended within the time.
+wait_gone() {
+  local end=$(($(now_ms) + $2 * 1000))
+  while kill -0 "$1" 2>/dev/null; do
+    (($(now_ms) < end)) || return 1
+    sleep 0.1
+  done
+  wait "$1" 2>/dev/null || true
+}
+
+stop_pid() { kill "$1" 2>/dev/null || true; wait "$1" 2>/dev/null || true; }
+
+# The full-screen mode: the dashboard on the screen, a second /s gives way to
+# the running one, a 10-pixel mouse move leaves it, an 11-pixel one ends it.
+wine_fullscreen() {
+  wine_fonts
+  [ -f "$COMPARE/linux.png" ] || linux_reference
+  rm -f "$BIN/orvotron-screensaver.ini"
+  cp "$DASHBOARD_INI" "$BIN/orvotron-screensaver.ini"
+  xdotool mousemove $((SCREEN_W / 2)) $((SCREEN_H / 2))
+  local screen=$COMPARE/fullscreen.png start shown="" background text
+  start=$(now_ms)
+  start_scr /s
+  local first=$SCR_PID
+  while (($(now_ms) - start < 60000)) && kill -0 "$first" 2>/dev/null; do
+    grab_screen "$screen"
+    background=$(region_mae "$COMPARE/linux.png" "$screen" $BACKGROUND_REGION)
+    if below "$background" 0.02; then
+      shown=$(($(now_ms) - start))
+      break
+    fi
+    sleep 0.1
+  done
+  if [ -z "$shown" ]; then
+    fail "/s: no dashboard on the screen within 60 s (last grab: $screen)"
+    stop_pid "$first"
+    return
+  fi
+  FIRST_FRAME_MS=$shown
+  sleep 1.5
+  grab_screen "$screen"
+  background=$(region_mae "$COMPARE/linux.png" "$screen" $BACKGROUND_REGION)
+  text=$(region_mae "$COMPARE/linux.png" "$screen" $TEXT_REGION)
+  pass "/s shows the dashboard full screen after $shown ms (background MAE $background, text MAE $text: $screen)"
+
+  start_scr /s
+  if wait_gone "$SCR_PID" 15 && kill -0 "$first" 2>/dev/null; then
+    pass "/s: a second /s ends at once and the running one stays (named pipe link)"
+  else
+    fail "/s: a second /s did not give way to the running one"
+    stop_pid "$SCR_PID"
+  fi
+
+  xdotool mousemove_relative -- 10 0
+  sleep 2
+  if kill -0 "$first" 2>/dev/null; then
+    pass "/s: a 10-pixel mouse move leaves it running"
+  else
+    fail "/s: a 10-pixel mouse move ended it"
+    return
+  fi
+  xdotool mousemove_relative -- 11 0
+  if wait_gone "$first" 10; then
+    pass "/s: an 11-pixel mouse move ends it"
+  else
+    fail "/s: still running 10 s after an 11-pixel mouse move"
+    stop_pid "$first"
+  fi
+}
+
+# Starts tests/windows' host window program; sets HOST_PID and HOST_HWND.
+start_host() {
+  local out=$LOGS/wine-host.out
+  : >"$out"
+  (cd "$PROJECT/bin" && exec "$(wine_bin)" ./orvo-win-host.exe "$@") >"$out" 2>&1 &
+  HOST_PID=$!
+  HOST_HWND=
+  local end=$(($(now_ms) + 30000))
+  while [ -z "$HOST_HWND" ] && (($(now_ms) < end)); do
+    HOST_HWND=$(tr -d '\r' <"$out" | sed -n 's/^hwnd \([0-9]*\)$/\1/p')
+    sleep 0.1
+  done
+  [ -n "$HOST_HWND" ] || die "orvo-win-host.exe gave no window handle: $(cat "$out")"
+}
+
+# The preview: drawn scaled into another program's window, ending with it;
+# a handle that names no window ends it at once.
+wine_preview() {
+  wine_fonts
+  [ -f "$COMPARE/linux.png" ] || linux_reference
+  cp "$DASHBOARD_INI" "$BIN/orvotron-screensaver.ini"
+  local x=100 y=100 w=320 h=256 preview=$COMPARE/preview.png expected=$COMPARE/linux-preview.png mae start
+  convert "$COMPARE/linux.png" -resize "${w}x$h!" "$expected"
+  start_host $x $y $w $h 12
+  start_scr /p "$HOST_HWND"
+  sleep 5
+  grab_screen "$COMPARE/screen-preview.png"
+  convert "$COMPARE/screen-preview.png" -crop "${w}x$h+$x+$y" +repage "$preview"
+  mae=$(region_mae "$expected" "$preview" "${w}x$((h / 2))+0+$((h / 2))")
+  if below "$mae" 0.03 && kill -0 "$SCR_PID" 2>/dev/null; then
+    pass "/p <hwnd> draws the dashboard scaled into the window (lower half MAE $mae: $preview)"
+  else
+    fail "/p <hwnd>: the window does not show the dashboard (lower half MAE ${mae:-none}: $preview)"
+  fi
+  wait "$HOST_PID" 2>/dev/null || true
+  if wait_gone "$SCR_PID" 5; then
+    pass "/p ends when its window is destroyed"
+  else
+    fail "/p still runs 5 s after its window was destroyed"
+    stop_pid "$SCR_PID"
+  fi
+  start=$(now_ms)
+  start_scr /p 4242
+  if wait_gone "$SCR_PID" 20; then
+    pass "/p with a handle that is no window ends at once ($(($(now_ms) - start)) ms, Wine's start included)"
+  else
+    fail "/p with a handle that is no window still runs after 20 s"
+    stop_pid "$SCR_PID"
+  fi
+}
+
+# The configuration dialog: shown as a window owned by the given one, and
+# Ok (Return) writes the settings file beside the .scr.
+wine_config() {
+  wine_fonts
+  rm -f "$BIN/orvotron-screensaver.ini"
+  start_host 0 0 200 150 40
+  start_scr "/c:$HOST_HWND"
+  local end=$(($(now_ms) + 30000)) owned=""
+  while [ -z "$owned" ] && (($(now_ms) < end)); do
+    owned=$(tr -d '\r' <"$LOGS/wine-host.out" | sed -n 's/^owned \(.*\)$/\1/p' | head -1)
+    sleep 0.2
+  done
+  if [ -n "$owned" ]; then
+    pass "/c:<hwnd> shows the dialog \"$owned\", owned by that window"
+  else
+    fail "/c:<hwnd>: no window owned by the host within 30 s"
+  fi
+  sleep 1
+  grab_screen "$COMPARE/config.png"
+  xdotool key Return
+  if wait_gone "$SCR_PID" 15 && [ -s "$BIN/orvotron-screensaver.ini" ]; then
+    pass "/c: Ok (Return) writes $(basename "$BIN")/orvotron-screensaver.ini beside the .scr and ends"
+  else
+    fail "/c: after Return: $(kill -0 "$SCR_PID" 2>/dev/null && echo still running || echo ended), $([ -s "$BIN/orvotron-screensaver.ini" ] && echo file written || echo no file)"
+    stop_pid "$SCR_PID"
+  fi
+  stop_pid "$HOST_PID"
+}
+
+# Everything above under Wine on the virtual display, then a summary.
+run_tests() {
+  local start=$SECONDS
+  wine_prefix
+  wine_fonts
+  # A wineserver kept running: each program then starts as on a booted Windows.
+  wineserver -p 60
+  wine_unit_tests
+  compare_snapshot
+  wine_fullscreen
+  wine_preview
+  wine_config
+  local failed=0 line
+  echo "windows: --- summary (${WIN_DISPLAY}, $(($SECONDS - start)) s) ---"
+  for line in "${RESULTS[@]}"; do
+    echo "  $line"
+    [[ $line == FAIL* ]] && failed=$((failed + 1))
+  done
+  [ -n "${FIRST_FRAME_MS:-}" ] && echo "  first frame of /s under Wine: $FIRST_FRAME_MS ms from start to the dashboard on the screen"
+  echo "windows: ${#RESULTS[@]} checks, $failed failed"
+  ((failed == 0)) || die "$failed checks failed"
+}
+
+# --- packages ----------------------------------------------------------------
+
+# A zip of build-win/bin and an installer (NSIS) that puts it in a folder of
+# the user's choice and points the screen-saver setting at the .scr.
+package() {
+  local version zip setup
+  version=$(sed -n 's/^project(OrvotronScreensaver VERSION \([0-9.]*\).*/\1/p' "$ROOT/CMakeLists.txt")
+  zip=$WIN/orvotron-screensaver-$version-win64.zip
+  setup=$WIN/orvotron-screensaver-$version-win64-setup.exe
+  [ -f "$BIN/orvotron-screensaver.scr" ] || die "no $BIN/orvotron-screensaver.scr: run the build_project step"
+  rm -f "$BIN/orvotron-screensaver.ini" "$zip" "$setup"
+  rm -rf "$WIN/zip"
+  mkdir -p "$WIN/zip"
+  cp -r "$BIN" "$WIN/zip/Orvotron Screensaver"
+  (cd "$WIN/zip" && zip -q -r -9 "$zip" "Orvotron Screensaver")
+  logged makensis makensis -V2 -DVERSION="$version" -DBIN="$BIN" -DOUT="$setup" "$ROOT/resources/windows/installer.nsi"
+  say "orvotron-screensaver.scr $(size_of "$BIN/orvotron-screensaver.scr"), zip $(size_of "$zip"), installer $(size_of "$setup")"
+}
+
+# The installer run silently under Wine: files in place, setting pointed.
+wine_install() {
+  wine_prefix
+  local setup
+  setup=$(ls "$WIN"/orvotron-screensaver-*-win64-setup.exe 2>/dev/null | head -1)
+  [ -n "$setup" ] || die "no installer: run the package step"
+  logged wine-install "$(wine_bin)" "$setup" /S
+  wineserver -w
+  local dir="$WINEPREFIX/drive_c/Program Files/Orvotron Screensaver" setting
+  setting=$("$(wine_bin)" reg query 'HKCU\Control Panel\Desktop' /v SCRNSAVE.EXE 2>/dev/null | tr -d '\r' | sed -n 's/.*REG_SZ[[:space:]]*//p')
+  if [ -f "$dir/orvotron-screensaver.scr" ] && [ -f "$dir/platforms/qwindows.dll" ] && [ -n "$setting" ]; then
+    pass "the installer puts the .scr in Program Files and the screen-saver setting names $setting"
+  else
+    fail "installer: .scr $([ -f "$dir/orvotron-screensaver.scr" ] && echo present || echo missing), setting '${setting}'"
+  fi
+}
+
+ALL_STEPS=(install_packages fetch_qt_source build_qt hello build_project run_tests package)
 
 main() {
   local steps=("$@") step
