@@ -252,7 +252,7 @@ template <typename F> void TIniDocument::Modify(F change) {
 
 void TIniDocument::Save() {
   Pending = false;
-  const QString error = ReplaceFile(FilePath, Serialize());
+  const QString error = ReplaceWholeFile(FilePath, Serialize());
   if (!error.isEmpty()) {
     Load(); // back to what the file holds
     Fail(error);

@@ -13,7 +13,7 @@
 //
 // Not QSaveFile: its buffered writes lose a partial write (a full disk) and
 // then commit the shortened file over the good one.
-QString ReplaceFile(const QString &path, const QByteArray &data);
+QString ReplaceWholeFile(const QString &path, const QByteArray &data);
 
 // For both ways: the name of a new temporary file beside target (the target's
 // name, a dot, base-36 digits, ".tmp"), and the removal of those that saves

@@ -54,7 +54,7 @@ void SyncFolder(const QByteArray &target) {
 
 } // namespace
 
-QString ReplaceFile(const QString &path, const QByteArray &data) {
+QString ReplaceWholeFile(const QString &path, const QByteArray &data) {
   RemoveStaleTemporaries(path);
   const QByteArray target = QFile::encodeName(path);
   QByteArray temporary;

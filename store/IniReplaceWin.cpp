@@ -45,11 +45,12 @@ void CopyAttributes(const std::wstring &target, const std::wstring &temporary) {
 
 } // namespace
 
+// (Not named ReplaceFile: windows.h makes that name ReplaceFileW.)
 // MoveFileExW with MOVEFILE_REPLACE_EXISTING replaces the file in one step (on
 // NTFS a rename within the folder), and MOVEFILE_WRITE_THROUGH returns only
 // once the move is on the disk: what rename and the folder's fsync give on
 // POSIX.
-QString ReplaceFile(const QString &path, const QByteArray &data) {
+QString ReplaceWholeFile(const QString &path, const QByteArray &data) {
   RemoveStaleTemporaries(path);
   const std::wstring target = NativePath(path);
   std::wstring temporary;
