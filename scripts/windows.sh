@@ -31,6 +31,9 @@ HOST_QT_CMAKE=/usr/lib/x86_64-linux-gnu/cmake
 export WINEPREFIX=$WIN/wine
 export WINEARCH=win64
 export WINEDEBUG=-all
+# Qt's platform comes from the program (qwindows under Wine); a setting left
+# by the Linux tests (offscreen) would hide the windows from the screen.
+unset QT_QPA_PLATFORM
 # No Mono or Gecko: nothing here needs them, and installing them asks on screen.
 export WINEDLLOVERRIDES="mscoree,mshtml="
 WIN_DISPLAY=${WIN_DISPLAY:-:77}
@@ -111,34 +114,49 @@ fetch_qt_source() {
 # MinGW sysroot has a zlib but nothing else, and mixing would need more DLLs.
 # No tablet events: Debian's source leaves out the Wintab headers they need
 # (MinGW has none either), and a screensaver has no use for a pen.
+# What Qt is configured with; a change of these starts its build afresh.
+qt_options() {
+  QT_OPTIONS=(
+    -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN"
+    -DCMAKE_BUILD_TYPE=Release
+    -DCMAKE_INSTALL_PREFIX="$QT_PREFIX"
+    -DBUILD_SHARED_LIBS=ON
+    -DQT_HOST_PATH="$HOST_QT" -DQT_HOST_PATH_CMAKE_DIR="$HOST_QT_CMAKE"
+    -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF -DQT_BUILD_BENCHMARKS=OFF
+    -DQT_BUILD_MANUAL_TESTS=OFF
+    -DFEATURE_sql=OFF -DINPUT_opengl=no -DFEATURE_dbus=OFF -DFEATURE_printsupport=OFF
+    -DFEATURE_vulkan=OFF -DFEATURE_openssl=OFF -DFEATURE_icu=OFF -DFEATURE_glib=OFF
+    -DFEATURE_zstd=OFF -DFEATURE_brotli=OFF
+    -DFEATURE_tabletevent=OFF
+    -DFEATURE_system_zlib=OFF -DFEATURE_system_png=OFF -DFEATURE_system_jpeg=OFF
+    -DFEATURE_system_pcre2=OFF -DFEATURE_system_harfbuzz=OFF
+    -DFEATURE_freetype=ON -DFEATURE_system_freetype=OFF
+    -DFEATURE_system_doubleconversion=OFF
+  )
+}
+
+# An interrupted build picks up where it stopped: the build folder is kept
+# unless the options above changed since it was configured.
 build_qt() {
   if [ -f "$QT_PREFIX/.orvo-built" ]; then return 0; fi
-  local src
+  local src start
   src=$(qt_source_dir) || die "no Qt source in $SRC: run the fetch_qt_source step"
-  rm -rf "$QT_BUILD" "$QT_PREFIX"
-  mkdir -p "$QT_BUILD" "$LOGS"
-  say "configuring Qt for Windows (log: $LOGS/qt-configure.log)"
-  local start=$SECONDS
-  logged qt-configure nice -n 19 cmake -S "$src" -B "$QT_BUILD" -G Ninja \
-    -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" \
-    -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_INSTALL_PREFIX="$QT_PREFIX" \
-    -DBUILD_SHARED_LIBS=ON \
-    -DQT_HOST_PATH="$HOST_QT" -DQT_HOST_PATH_CMAKE_DIR="$HOST_QT_CMAKE" \
-    -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF -DQT_BUILD_BENCHMARKS=OFF \
-    -DQT_BUILD_MANUAL_TESTS=OFF \
-    -DFEATURE_sql=OFF -DINPUT_opengl=no -DFEATURE_dbus=OFF -DFEATURE_printsupport=OFF \
-    -DFEATURE_vulkan=OFF -DFEATURE_openssl=OFF -DFEATURE_icu=OFF -DFEATURE_glib=OFF \
-    -DFEATURE_zstd=OFF -DFEATURE_brotli=OFF \
-    -DFEATURE_tabletevent=OFF \
-    -DFEATURE_system_zlib=OFF -DFEATURE_system_png=OFF -DFEATURE_system_jpeg=OFF \
-    -DFEATURE_system_pcre2=OFF -DFEATURE_system_harfbuzz=OFF \
-    -DFEATURE_freetype=ON -DFEATURE_system_freetype=OFF \
-    -DFEATURE_system_doubleconversion=OFF
-  say "configured in $((SECONDS - start)) s; building Qt with -j$JOBS (log: $LOGS/qt-build.log)"
+  qt_options
+  if [ ! -f "$QT_BUILD/build.ninja" ] ||
+     [ "$(cat "$QT_BUILD/.orvo-options" 2>/dev/null)" != "$(printf '%s\n' "${QT_OPTIONS[@]}")" ]; then
+    rm -rf "$QT_BUILD"
+    mkdir -p "$QT_BUILD" "$LOGS"
+    say "configuring Qt for Windows (log: $LOGS/qt-configure.log)"
+    start=$SECONDS
+    logged qt-configure nice -n 19 cmake -S "$src" -B "$QT_BUILD" -G Ninja "${QT_OPTIONS[@]}"
+    printf '%s\n' "${QT_OPTIONS[@]}" >"$QT_BUILD/.orvo-options"
+    say "configured in $((SECONDS - start)) s"
+  fi
+  say "building Qt with -j$JOBS (log: $LOGS/qt-build.log)"
   start=$SECONDS
   logged qt-build nice -n 19 cmake --build "$QT_BUILD" --parallel "$JOBS"
   say "built in $((SECONDS - start)) s; installing into $QT_PREFIX"
+  rm -rf "$QT_PREFIX"
   logged qt-install cmake --install "$QT_BUILD"
   touch "$QT_PREFIX/.orvo-built"
   say "Qt for Windows is in $QT_PREFIX ($(du -sh "$QT_PREFIX" | cut -f1))"
@@ -348,7 +366,7 @@ COMPARE=$WIN/compare
 DASHBOARD_INI=$ROOT/tests/windows/clock-and-text.ini
 # Regions of that dashboard (WxH+X+Y): the clock's strip, the text's line,
 # and background with nothing drawn on it.
-CLOCK_REGION=1280x120+0+30
+CLOCK_REGION=400x80+0+25
 TEXT_REGION=1280x90+0+390
 BACKGROUND_REGION=1280x400+0+560
 
