@@ -76,6 +76,13 @@ struct TDimTable {
   quint8 Value[256];
 };
 
+void FillBlack(QImage &out, const QRect &area) {
+  for (int y = area.top(); y <= area.bottom(); ++y) {
+    auto *row = reinterpret_cast<quint32 *>(out.scanLine(y)) + area.left();
+    std::fill(row, row + area.width(), 0xFF000000);
+  }
+}
+
 void CopyRect(const QImage &frame, QImage &out, const QRect &source, QPoint shift, int brightness) {
   const TDimTable dimmed(brightness);
   const int width = source.width();
@@ -122,8 +129,11 @@ QRegion CopyCared(const QImage &frame, QImage &out, const QRegion &changed, QPoi
   const bool whole = changed.isEmpty() || changed == QRegion(frame.rect());
   QRegion source = changed;
   if (whole) {
-    out.fill(Qt::black);
+    // Black where the moved frame leaves the screen uncovered, nowhere else:
+    // the frame is copied over the rest.
     source = frame.rect();
+    for (const QRect &band : QRegion(screen) - frame.rect().translated(shift))
+      FillBlack(out, band);
   }
   source &= frame.rect() & screen.translated(-shift);
   for (const QRect &r : source)
