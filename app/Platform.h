@@ -45,6 +45,14 @@ bool DialogsShowOverFullScreen();
 // the events of a window it moves over.
 bool PointerPlaceKnown();
 
+// Turns the displays off where the display server can (X11 with DPMS) and
+// returns whether it did; they stay off until DisplayPowerOn or any input.
+// Elsewhere (Wayland, a server without DPMS) nothing happens.
+bool DisplayPowerOff();
+// Turns them on again and leaves DPMS enabled or disabled as it was found;
+// nothing when DisplayPowerOff did not turn them off.
+void DisplayPowerOn();
+
 class TFrameOutput {
 public:
   virtual ~TFrameOutput() = default;

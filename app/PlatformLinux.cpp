@@ -6,6 +6,8 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWindow>
+#include <cstdlib>
+#include <xcb/dpms.h>
 #include <xcb/xcb.h>
 
 namespace {
@@ -31,7 +33,56 @@ private:
   THostWindow Host;
 };
 
+xcb_connection_t *X11Connection() {
+  auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+  return x11 ? x11->connection() : nullptr;
+}
+
+// Whether the server has DPMS and can use it; enabled tells whether it is on.
+bool DpmsOffered(xcb_connection_t *connection, bool &enabled) {
+  const xcb_query_extension_reply_t *extension = xcb_get_extension_data(connection, &xcb_dpms_id);
+  if (!extension || !extension->present) return false;
+  auto *capable = xcb_dpms_capable_reply(connection, xcb_dpms_capable(connection), nullptr);
+  const bool offered = capable && capable->capable;
+  free(capable);
+  auto *info = xcb_dpms_info_reply(connection, xcb_dpms_info(connection), nullptr);
+  const bool known = info != nullptr;
+  enabled = known && info->state;
+  free(info);
+  return offered && known;
+}
+
+bool PoweredOff = false;
+bool DpmsFoundEnabled = false;
+
 } // namespace
+
+// A level can be forced only while DPMS is enabled; where it was disabled, it
+// is enabled for the night alone, so the server's own timeouts never turn a
+// dashboard off by day.
+bool DisplayPowerOff() {
+  xcb_connection_t *connection = DisplayServer() == TDisplayServer::X11 ? X11Connection() : nullptr;
+  bool enabled = false;
+  if (!connection || !DpmsOffered(connection, enabled)) return false;
+  if (!PoweredOff) DpmsFoundEnabled = enabled;
+  if (!enabled) xcb_dpms_enable(connection);
+  xcb_generic_error_t *error =
+      xcb_request_check(connection, xcb_dpms_force_level_checked(connection, XCB_DPMS_DPMS_MODE_OFF));
+  PoweredOff = !error;
+  free(error);
+  if (!PoweredOff && !DpmsFoundEnabled) xcb_dpms_disable(connection);
+  xcb_flush(connection);
+  return PoweredOff;
+}
+
+void DisplayPowerOn() {
+  xcb_connection_t *connection = X11Connection();
+  if (!PoweredOff || !connection) return;
+  PoweredOff = false;
+  xcb_dpms_force_level(connection, XCB_DPMS_DPMS_MODE_ON);
+  if (!DpmsFoundEnabled) xcb_dpms_disable(connection);
+  xcb_flush(connection);
+}
 
 // On X11 the window bypasses the window manager and is placed over the screen
 // exactly, also where no window manager runs. A Wayland client cannot place a

@@ -40,3 +40,10 @@ TBlackFill::TBlackFill(QWindow *window) : Window(window) {}
 TBlackFill::~TBlackFill() = default;
 
 void TBlackFill::Exposed() { FillBlack(Window, Store); }
+
+// Windows turns monitors off through its own power plan; at a night
+// brightness of 0 the dashboard shows a black frame there, as on servers
+// without DPMS.
+bool DisplayPowerOff() { return false; }
+
+void DisplayPowerOn() {}

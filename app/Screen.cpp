@@ -6,6 +6,7 @@
 #include "render/Background.h"
 #include "render/Compositor.h"
 #include "render/Graphic.h"
+#include "render/ScreenCare.h"
 #include "settings/Configuration.h"
 #include "util/SharedMemoryImage.h"
 #include "widgets/Widgets.h"
@@ -62,9 +63,13 @@ TScreenForm::TScreenForm() {
   BackBuffer = NewSharedMemoryImage(PrimaryScreenRect().size());
   BackBuffer.fill(Qt::black);
   connect(&Loop, &TScreenLoop::PassEnded, this, &TScreenForm::PassEnded);
+  connect(&Care, &TCareClock::Changed, this, &TScreenForm::CareChanged);
 }
 
-TScreenForm::~TScreenForm() { StopLoop(); }
+TScreenForm::~TScreenForm() {
+  StopLoop();
+  Wake();
+}
 
 void TScreenForm::ShowModal() {
   CloseRequested = false;
@@ -108,11 +113,14 @@ void TScreenForm::FormShow() {
                                                   : BuildBaseLayer(Settings.BGImage, BackBuffer.size(), Settings.DesignSize));
   requestActivate();
   GrabPending = true;
+  StartCare();
   StartLoop();
 }
 
 void TScreenForm::closeEvent(QCloseEvent *event) {
   StopLoop();
+  Care.Stop();
+  Wake();
   GrabInput(false);
   Blanks.Hide();
   while (QGuiApplication::overrideCursor())
@@ -154,11 +162,11 @@ void TScreenForm::exposeEvent(QExposeEvent *) {
     PointerAt(QCursor::pos());
   }
   // Uncovered parts show the last frame again; before the first one, black.
-  Output->Put(BackBuffer, QRect(QPoint(0, 0), size()));
+  PutOnOutput(QRect(QPoint(0, 0), size()));
 }
 
 void TScreenForm::StartLoop() {
-  if (Loop.Running()) return;
+  if (Loop.Running() || Sleeping) return;
   FrameShown = false;
   Loop.Start();
 }
@@ -216,7 +224,69 @@ void TScreenForm::Present(const QRegion &changed) {
     if (!Host || !Host->Draw(BackBuffer)) PreviewGone();
     return;
   }
-  if (Output && isExposed()) Output->Put(BackBuffer, changed.isEmpty() ? BackBuffer.rect() : changed);
+  const bool onScreen = Output && isExposed();
+  // The cared-for copy follows every pass, also one before the window is on
+  // the screen: its first exposure shows it.
+  if (Cared()) {
+    const QRegion region = CopyCared(BackBuffer, CaredFrame, changed, Care.Shift(), Care.Brightness());
+    if (onScreen) Output->Put(CaredFrame, region);
+  } else if (onScreen) {
+    Output->Put(BackBuffer, changed.isEmpty() ? BackBuffer.rect() : changed);
+  }
+}
+
+// The output shows one of two frames all the time: the back buffer itself,
+// or, moved or dimmed, the cared-for copy (one memory the X server maps).
+bool TScreenForm::Cared() const { return !PreviewWnd && (Care.Active() || Sleeping) && !CaredFrame.isNull(); }
+
+void TScreenForm::PutOnOutput(const QRegion &region) { Output->Put(Cared() ? CaredFrame : BackBuffer, region); }
+
+// Screen care is for the full-screen mode alone: the preview stays as it is.
+// Started again after the dialog, the path goes on from where it stands.
+void TScreenForm::StartCare() {
+  if (PreviewWnd) return;
+  Care.Start(Settings.PixelShift, Settings.NightFrom, Settings.NightTo, Settings.NightBrightness);
+  if (Care.Active() && CaredFrame.size() != BackBuffer.size()) {
+    CaredFrame = NewSharedMemoryImage(BackBuffer.size());
+    CaredFrame.fill(Qt::black);
+  }
+  if (Care.Asleep())
+    Sleep();
+  else
+    Wake();
+}
+
+// A step of the path or an edge of the night: the whole output is drawn anew
+// once, from the frame as it is; at the night's end, passes run again. While
+// the dialog is up, the screen waits for it.
+void TScreenForm::CareChanged() {
+  if (InDialog) return;
+  if (Care.Asleep()) {
+    Sleep();
+  } else if (Sleeping) {
+    Wake();
+    StartLoop();
+  } else if (Loop.Running() && FrameShown) {
+    Present();
+  }
+}
+
+// Nothing is left on the screen to see: the display goes off where the
+// display server allows it, else the frame goes black, and no pass runs.
+void TScreenForm::Sleep() {
+  StopLoop();
+  if (!Sleeping) {
+    CaredFrame.fill(Qt::black);
+    if (Output && isExposed()) Output->Put(CaredFrame, CaredFrame.rect());
+  }
+  Sleeping = true;
+  DisplayPowerOff();
+}
+
+void TScreenForm::Wake() {
+  if (!Sleeping) return;
+  Sleeping = false;
+  DisplayPowerOn();
 }
 
 bool TScreenForm::PreviewHostExists() const { return Host && Host->Exists(); }
@@ -277,6 +347,7 @@ void TScreenForm::OpenConfiguration() {
   QGuiApplication::setOverrideCursor(Qt::ArrowCursor);
   const bool stepAside = !DialogsShowOverFullScreen();
   InDialog = true;
+  Wake();
   if (stepAside) hide();
   ConfigForm->ShowModalOver(this);
   if (stepAside && !CloseRequested) ShowFullScreenOn(this, screen());
@@ -289,5 +360,6 @@ void TScreenForm::OpenConfiguration() {
   LoadSettings();
   ComposeBaseLayer(BackBuffer, BackBuffer.width(), BackBuffer.height());
   GrabInput(true);
+  StartCare();
   StartLoop();
 }

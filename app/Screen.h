@@ -10,6 +10,7 @@
 // Wayland one copy of what changed into Qt's backing store.
 
 #include "app/BlankScreens.h"
+#include "app/CareClock.h"
 #include "app/Platform.h"
 #include "app/ScreenLoop.h"
 
@@ -68,6 +69,12 @@ private:
   void GrabInput(bool grab);
   QRegion ChangedRegion();
   QRegion ComposeChanges();
+  void StartCare();
+  void CareChanged();
+  void Sleep();
+  void Wake();
+  bool Cared() const;
+  void PutOnOutput(const QRegion &region);
 
   bool CloseRequested = false;
   bool GrabPending = false;
@@ -76,11 +83,14 @@ private:
       false; // the dialog is up (and, where it would keep the keyboard from it, this window hidden)
   bool FrameShown = false;               // the output shows the frame of the widgets as they are
   QHash<const TWidget *, QRect> DrawnAt; // where each widget's surface was at the last pass
+  bool Sleeping = false;                 // the night at brightness 0: no passes, the display off or black
+  QImage CaredFrame; // what the output shows while the frame is moved or dimmed: BackBuffer, cared for
   QEventLoop *ModalLoop = nullptr;
   std::unique_ptr<TFrameOutput> Output;        // how frames reach this window on the screen
   std::unique_ptr<THostWindow> Host;           // the preview's host window
   TBlankScreens Blanks{this};                  // the screens beside the dashboard's, while full screen
   TScreenLoop Loop{[this] { ShowChanges(); }}; // when passes run
+  TCareClock Care;                             // where the frame stands and how bright it is, full screen
 };
 
 extern TScreenForm *ScreenForm;

@@ -20,8 +20,9 @@ if [ -n "$SETTINGS" ]; then cp "$SETTINGS" "$WORK/orvotron-screensaver.ini"; els
 start_xvfb 210 250
 export XDG_RUNTIME_DIR="$WORK"
 
-ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
-HZ=$(getconf CLK_TCK)
+# The scheduler's count in nanoseconds: a minute of an idle screen is a few
+# 10 ms clock ticks, too coarse to tell two runs apart.
+. bench/figures.sh
 
 START_NS=$(date +%s%N)
 "$WORK/orvotron-screensaver" /S &
@@ -30,13 +31,13 @@ until xdotool search --onlyvisible --name '^ScreenForm$' >/dev/null 2>&1; do sle
 FIRST_MS=$(( ($(date +%s%N) - START_NS) / 1000000 ))
 sleep 3 # start-up work is not idle cost
 
-S0=$(ticks $SAVER); X0=$(ticks $XVFB)
+S0=$(cpu_ns $SAVER); X0=$(cpu_ns $XVFB)
 sleep "$SECONDS_TO_RUN"
-S1=$(ticks $SAVER); X1=$(ticks $XVFB)
+S1=$(cpu_ns $SAVER); X1=$(cpu_ns $XVFB)
 
 RSS_KB=$(awk '/^VmRSS/ {print $2}' /proc/$SAVER/status)
 PSS_KB=$(awk '/^Pss:/ {print $2}' /proc/$SAVER/smaps_rollup)
-pct() { awk -v t="$1" -v hz="$HZ" -v s="$SECONDS_TO_RUN" 'BEGIN {printf "%.3f", 100 * t / hz / s}'; }
+pct() { awk -v t="$1" -v s="$SECONDS_TO_RUN" 'BEGIN {printf "%.3f", 100 * t / 1e9 / s}'; }
 echo "window on screen after:     ${FIRST_MS} ms"
 echo "program CPU over ${SECONDS_TO_RUN} s:      $(pct $((S1 - S0))) % of one core"
 echo "X server CPU over ${SECONDS_TO_RUN} s:     $(pct $((X1 - X0))) % of one core"

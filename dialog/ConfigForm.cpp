@@ -168,6 +168,8 @@ void TConfigForm::BuildSettingsPage() {
   BtnThisScreen = new QPushButton(QStringLiteral("This screen"), TabSettings);
   BtnThisScreen->setGeometry(246, 122, 90, 23);
   connect(BtnThisScreen, &QPushButton::clicked, this, &TConfigForm::BtnThisScreenClick);
+  CarePanel = new TPropertyPanel(CarePanelTable(), TabSettings);
+  CarePanel->setGeometry(0, 160, 460, 95);
 }
 
 void TConfigForm::BuildWidgetsPage() {
@@ -255,6 +257,7 @@ void TConfigForm::FormShow() {
   const bool design = !Settings.DesignSize.isEmpty();
   EdtDesignWidth->setText(design ? QString::number(Settings.DesignSize.width()) : QString());
   EdtDesignHeight->setText(design ? QString::number(Settings.DesignSize.height()) : QString());
+  ShowScreenCare();
   const QSignalBlocker quiet(LBWidgets);
   LBWidgets->clear();
   for (int i = 0; i < WidgetList.Count(); ++i)
@@ -277,7 +280,7 @@ void TConfigForm::BtnOKClick() {
     return;
   }
   QSize design;
-  if (!ReadDesignSize(design)) return;
+  if (!ReadDesignSize(design) || !ReadScreenCare()) return;
   Settings.Server = EdtServer->text().toLocal8Bit();
   Settings.Port = *port;
   Settings.BGImage = EdtBGImage->text();
@@ -351,6 +354,39 @@ bool TConfigForm::ReadDesignSize(QSize &size) {
                                     .arg(w, h));
   EdtDesignWidth->setFocus();
   return false;
+}
+
+void TConfigForm::ShowScreenCare() {
+  CareValues.PixelShift = Settings.PixelShift;
+  CareValues.NightFrom = ClockTimeText(Settings.NightFrom);
+  CareValues.NightTo = ClockTimeText(Settings.NightTo);
+  CareValues.NightBrightness = Settings.NightBrightness;
+  CarePanel->Show(&CareValues);
+}
+
+// Takes the screen care values into Settings; a time that is none, or a shift
+// out of range, is named in a message and nothing is taken.
+bool TConfigForm::ReadScreenCare() {
+  const auto fail = [this](const char *field, const QString &message) {
+    UserDialogs().ShowError(this, message);
+    CarePanel->Control(field)->setFocus();
+    return false;
+  };
+  const std::optional<int> shift = ParsePixelShift(QString::number(CareValues.PixelShift));
+  if (!shift)
+    return fail("EdtPixelShift", QStringLiteral("Pixel Shift: \"%1\" is not a number from 0 to %2.")
+                                     .arg(CareValues.PixelShift)
+                                     .arg(MaxPixelShift));
+  const QTime from = ParseClockTime(CareValues.NightFrom), to = ParseClockTime(CareValues.NightTo);
+  if (!from.isValid() && !CareValues.NightFrom.trimmed().isEmpty())
+    return fail("EdtNightFrom", QStringLiteral("Night Hours: \"%1\" is not a time (HH:MM).").arg(CareValues.NightFrom));
+  if (!to.isValid() && !CareValues.NightTo.trimmed().isEmpty())
+    return fail("EdtNightTo", QStringLiteral("Night Hours: \"%1\" is not a time (HH:MM).").arg(CareValues.NightTo));
+  Settings.PixelShift = *shift;
+  Settings.NightFrom = from;
+  Settings.NightTo = to;
+  Settings.NightBrightness = CareValues.NightBrightness;
+  return true;
 }
 
 void TConfigForm::BtnThisScreenClick() {

@@ -5,6 +5,8 @@
 // widget list at once; only "&Ok" writes the file.
 
 #include <QDialog>
+#include <QObject>
+#include <QString>
 #include <QStringList>
 #include <vector>
 
@@ -18,6 +20,20 @@ class QToolButton;
 class QWidget;
 class QWindow;
 class TPropertyPanel;
+
+// The screen care settings while the dialog edits them, as properties the
+// General Settings page's rows bind to; "&Ok" takes them into Settings.
+class TCareValues : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(int PixelShift MEMBER PixelShift)
+  Q_PROPERTY(QString NightFrom MEMBER NightFrom)
+  Q_PROPERTY(QString NightTo MEMBER NightTo)
+  Q_PROPERTY(int NightBrightness MEMBER NightBrightness)
+public:
+  int PixelShift = 0;
+  QString NightFrom, NightTo; // "HH:MM", or empty: no night
+  int NightBrightness = 30;
+};
 
 class TConfigForm : public QDialog {
   Q_OBJECT
@@ -44,6 +60,8 @@ public:
   QLineEdit *EdtDesignWidth = nullptr; // both empty: the layout's pixels are the screen's
   QLineEdit *EdtDesignHeight = nullptr;
   QPushButton *BtnThisScreen = nullptr;
+  TPropertyPanel *CarePanel = nullptr; // pixel shift and night hours
+  TCareValues CareValues;
   QListWidget *LBWidgets = nullptr;
   QToolButton *SpeedButton2 = nullptr; // up
   QToolButton *SpeedButton3 = nullptr; // down
@@ -63,6 +81,7 @@ public:
   void BtnBGImageClick();
   void BtnThisScreenClick();
   bool ReadDesignSize(QSize &size);
+  bool ReadScreenCare();
   void HidePanels();
 
   // The controls are made when the dialog is first shown: a screensaver that
@@ -78,6 +97,7 @@ private:
   void BuildHeader();
   void BuildSettingsPage();
   void BuildWidgetsPage();
+  void ShowScreenCare();
   QLineEdit *LabelledField(QWidget *page, const QString &caption, int x, int y, int w);
   static QString Line(int i);
 

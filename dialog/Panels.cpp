@@ -127,7 +127,26 @@ std::vector<TPanelTable> MakeTables() {
   };
 }
 
+TPanelTable MakeCareTable() {
+  return {"Settings",
+          "PnlScreenCare",
+          {Field(K::Number, "EdtPixelShift", "Pixel Shift:", 132, 0, 41, "PixelShift"),
+           Field(K::Time, "EdtNightFrom", "Night Hours:", 132, 27, 45, "NightFrom"),
+           [] {
+             TPanelRow to = Field(K::Time, "EdtNightTo", "to", 193, 27, 45, "NightTo");
+             to.LabelAt = {181, 30};
+             return to;
+           }(),
+           Track("TBNightBrightness", "Night Brightness:", {-1, -1}, 126, 54, "NightBrightness", 0, 100, 10,
+                 "LblNightBrightness", " %", {275, 60})}};
+}
+
 } // namespace
+
+const TPanelTable &CarePanelTable() {
+  static const TPanelTable table = MakeCareTable();
+  return table;
+}
 
 const std::vector<TPanelTable> &PanelTables() {
   static const std::vector<TPanelTable> tables = MakeTables();
@@ -195,9 +214,14 @@ void TPropertyPanel::AddRow(const TPanelRow &row) {
   QWidget *control = nullptr;
   switch (row.Kind) {
   case K::Text:
-  case K::Number: {
+  case K::Number:
+  case K::Time: {
     auto *edit = new QLineEdit(this);
     if (row.Kind == K::Number) TNumericFilter::Install(edit);
+    if (row.Kind == K::Time) {
+      edit->setPlaceholderText(QStringLiteral("HH:MM"));
+      edit->setMaxLength(5);
+    }
     connect(edit, &QLineEdit::textChanged, this, &TPropertyPanel::Changed);
     control = edit;
     break;
@@ -275,9 +299,9 @@ void TPropertyPanel::AddButton(const TPickButton &button) {
   });
 }
 
-void TPropertyPanel::Show(TWidget *widget) {
+void TPropertyPanel::Show(QObject *target) {
   Filling = true;
-  Target = widget;
+  Target = target;
   Fill();
   ApplyRadioRule();
   ShowValues();
@@ -297,6 +321,7 @@ void TPropertyPanel::Fill() {
     QWidget *control = Control(row.Name);
     switch (row.Kind) {
     case K::Text:
+    case K::Time:
       qobject_cast<QLineEdit *>(control)->setText(value.toString());
       break;
     case K::Number:
@@ -365,6 +390,7 @@ void TPropertyPanel::WriteBack() {
     QVariant value;
     switch (row.Kind) {
     case K::Text:
+    case K::Time:
       value = qobject_cast<QLineEdit *>(control)->text();
       break;
     case K::Number:

@@ -1,9 +1,9 @@
 #pragma once
-// The property panels of the configuration dialog, one per widget kind. Each
-// panel is a table of rows (what control, its caption and place, the
-// property it edits); one routine builds a panel from its table and binds
-// every control to the widget's property of that name. A new kind adds a
-// table, not code.
+// The property panels of the configuration dialog, one per widget kind, and
+// the screen care rows of the General Settings page. Each panel is a table of
+// rows (what control, its caption and place, the property it edits); one
+// routine builds a panel from its table and binds every control to the
+// edited object's property of that name. A new kind adds a table, not code.
 
 #include <QHash>
 #include <QPoint>
@@ -12,7 +12,6 @@
 #include <vector>
 
 class QLabel;
-class TWidget;
 
 enum class TControlKind {
   Text,     // edit field, the property's text
@@ -21,6 +20,7 @@ enum class TControlKind {
   Check,    // check box with its caption left of the box
   Radio,    // radio button, one of the panel's pair
   TrackBar, // horizontal slider with a value label beside it
+  Time,     // edit field for a time of day, "HH:MM", or empty
 };
 
 struct TPanelRow {
@@ -68,6 +68,8 @@ QLabel *AddFieldLabel(QWidget *parent, const QString &caption, const QRect &fiel
 // Every kind's panel, in the order the dialog compares type names.
 const std::vector<TPanelTable> &PanelTables();
 const TPanelTable *PanelTableFor(const QString &typeName);
+// The screen care rows of the General Settings page (properties of TCareValues).
+const TPanelTable &CarePanelTable();
 
 inline constexpr QSize PanelSize(247, 314);
 
@@ -77,10 +79,10 @@ public:
   TPropertyPanel(const TPanelTable &table, QWidget *parent);
 
   const TPanelTable &Table() const { return TableRef; }
-  // Fills the controls from the widget and edits it from then on; filling
-  // writes nothing back.
-  void Show(TWidget *widget);
-  TWidget *Edited() const { return Target; }
+  // Fills the controls from the object (a widget) and edits it from then on;
+  // filling writes nothing back.
+  void Show(QObject *target);
+  QObject *Edited() const { return Target; }
   // Hides the panel and lets go of its widget, which may be deleted next.
   void Release();
   QWidget *Control(const char *name) const { return Controls.value(QString::fromLatin1(name)); }
@@ -98,6 +100,6 @@ private:
 
   const TPanelTable &TableRef;
   QHash<QString, QWidget *> Controls;
-  TWidget *Target = nullptr;
+  QObject *Target = nullptr;
   bool Filling = false;
 };

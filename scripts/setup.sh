@@ -11,8 +11,9 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-websockets-dev libqt6svg6
   libgtest-dev libgmock-dev libbenchmark-dev
-  libx11-dev libxcb1-dev libxcb-shm0-dev
+  libx11-dev libxcb1-dev libxcb-shm0-dev libxcb-dpms0-dev
   xvfb xauth xfonts-base xdotool x11-utils x11-xserver-utils imagemagick
+  xserver-xorg-core xserver-xorg-video-dummy
   fonts-dseg fonts-dancingscript fonts-liberation2 fonts-dejavu-core
   procps openssl python3
   xscreensaver xss-lock dbus-daemon python3-gi

@@ -21,6 +21,11 @@ const QImage *WidgetScreen = nullptr;
 const QString SettingsSection = QStringLiteral("Settings");
 const QString TypeKey = QStringLiteral("Typ");
 const QString DesignSizeKey = QStringLiteral("DesignSize");
+const QString PixelShiftKey = QStringLiteral("PixelShift");
+const QString NightFromKey = QStringLiteral("NightFrom");
+const QString NightToKey = QStringLiteral("NightTo");
+const QString NightBrightnessKey = QStringLiteral("NightBrightness");
+constexpr int DefaultNightBrightness = 30;
 
 QString WidgetSection(int n) { return QStringLiteral("Widget%1").arg(n, 2, 10, QLatin1Char('0')); }
 
@@ -35,12 +40,24 @@ void ReportToStandardError(const QString &message) {
   std::fprintf(stderr, "orvotron-screensaver: %s\n", qPrintable(message));
 }
 
+QString ReadSetting(const TIniFile &ini, const QString &key) { return ini.ReadString(SettingsSection, key, QString()); }
+
+// A value that reads as nothing (absent, or written in a way not understood)
+// counts as the default.
+void ReadScreenCare(const TIniFile &ini) {
+  Settings.PixelShift = ParsePixelShift(ReadSetting(ini, PixelShiftKey)).value_or(0);
+  Settings.NightFrom = ParseClockTime(ReadSetting(ini, NightFromKey));
+  Settings.NightTo = ParseClockTime(ReadSetting(ini, NightToKey));
+  Settings.NightBrightness = ParsePercent(ReadSetting(ini, NightBrightnessKey)).value_or(DefaultNightBrightness);
+}
+
 void ReadServerSettings(const TIniFile &ini) {
   Settings.Server =
       ini.ReadString(SettingsSection, QStringLiteral("Server"), QStringLiteral("127.0.0.1")).toLocal8Bit();
   Settings.Port = ini.ReadInteger(SettingsSection, QStringLiteral("Port"), 3773);
   Settings.BGImage = ini.ReadString(SettingsSection, QStringLiteral("BGImage"), QString());
   Settings.DesignSize = ParseDesignSize(ini.ReadString(SettingsSection, DesignSizeKey, QString()));
+  ReadScreenCare(ini);
   Layout = FitLayout(WidgetScreen ? WidgetScreen->size() : QSize(), Settings.DesignSize);
 }
 
@@ -134,6 +151,28 @@ void WriteDesignSize(TIniFile &ini) {
     ini.DeleteKey(SettingsSection, DesignSizeKey);
   else
     ini.WriteString(SettingsSection, DesignSizeKey, DesignSizeText(Settings.DesignSize));
+}
+
+// Like the design size: a key whose line reads as the setting stays as it is
+// (also a line not understood, while the setting is the default); a setting
+// back at its default removes the key.
+template <typename T, typename Parse>
+void WriteCareKey(TIniFile &ini, const QString &key, const T &value, const T &absent, Parse parse, const QString &text) {
+  if (parse(ReadSetting(ini, key)) == value) return;
+  if (value == absent)
+    ini.DeleteKey(SettingsSection, key);
+  else
+    ini.WriteString(SettingsSection, key, text);
+}
+
+void WriteScreenCare(TIniFile &ini) {
+  const auto shift = [](const QString &text) { return ParsePixelShift(text).value_or(0); };
+  const auto percent = [](const QString &text) { return ParsePercent(text).value_or(DefaultNightBrightness); };
+  WriteCareKey(ini, PixelShiftKey, Settings.PixelShift, 0, shift, QString::number(Settings.PixelShift));
+  WriteCareKey(ini, NightFromKey, Settings.NightFrom, QTime(), ParseClockTime, ClockTimeText(Settings.NightFrom));
+  WriteCareKey(ini, NightToKey, Settings.NightTo, QTime(), ParseClockTime, ClockTimeText(Settings.NightTo));
+  WriteCareKey(ini, NightBrightnessKey, Settings.NightBrightness, DefaultNightBrightness, percent,
+               QString::number(Settings.NightBrightness));
 }
 
 void SaveWidget(TIniFile &ini, const QString &section, const TWidget &w) {
@@ -276,6 +315,7 @@ void SaveSettings() {
   WriteIfChanged(ini, QStringLiteral("Port"), QString::number(Settings.Port));
   WriteIfChanged(ini, QStringLiteral("BGImage"), Settings.BGImage);
   WriteDesignSize(ini);
+  WriteScreenCare(ini);
   // Every widget section goes, not only the first 99: a deleted widget must not
   // come back at the next load.
   ini.EraseSections(IsWidgetSection);

@@ -5,6 +5,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QImageReader>
+#include <QRegularExpression>
 #include <QtMath>
 #include <cstdio>
 #include <stdexcept>
@@ -45,6 +46,29 @@ QSize ParseDesignSize(const QString &text) {
 QString DesignSizeText(QSize size) {
   return size.isEmpty() ? QString() : QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
 }
+
+QTime ParseClockTime(const QString &text) {
+  static const QRegularExpression pattern(QStringLiteral("^\\s*([01]?[0-9]|2[0-3]):([0-5][0-9])\\s*$"));
+  const QRegularExpressionMatch match = pattern.match(text);
+  if (!match.hasMatch()) return {};
+  return QTime(match.captured(1).toInt(), match.captured(2).toInt());
+}
+
+QString ClockTimeText(QTime time) { return time.isValid() ? time.toString(QStringLiteral("HH:mm")) : QString(); }
+
+namespace {
+
+std::optional<int> ParseWhole(const QString &text, int max) {
+  bool ok = false;
+  const int value = text.trimmed().toInt(&ok);
+  if (!ok || value < 0 || value > max) return std::nullopt;
+  return value;
+}
+
+} // namespace
+
+std::optional<int> ParsePercent(const QString &text) { return ParseWhole(text, 100); }
+std::optional<int> ParsePixelShift(const QString &text) { return ParseWhole(text, MaxPixelShift); }
 
 QImage NewSurface(QSize size, double scale) {
   const QSize pixels(qCeil(size.width() * scale - 1e-9), qCeil(size.height() * scale - 1e-9));

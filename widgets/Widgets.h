@@ -11,8 +11,10 @@
 #include <QPaintDevice>
 #include <QRect>
 #include <QString>
+#include <QTime>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class TWidget : public TTarnRepository {
@@ -114,11 +116,25 @@ TLayoutFit FitLayout(QSize screen, QSize design);
 QSize ParseDesignSize(const QString &text);
 QString DesignSizeText(QSize size);
 
+// A time of day as the settings file writes it, "HH:MM" (one or two digits
+// for the hour); anything else is no time (an invalid QTime).
+QTime ParseClockTime(const QString &text);
+QString ClockTimeText(QTime time);
+
+// The night's brightness and the pixel shift as the settings file writes
+// them: a whole number in range, or nothing (std::nullopt).
+inline constexpr int MaxPixelShift = 100;
+std::optional<int> ParsePercent(const QString &text);
+std::optional<int> ParsePixelShift(const QString &text);
+
 struct TSettings {
   QByteArray Server = "127.0.0.1";
   int Port = 3773;
   QString BGImage;
   QSize DesignSize; // empty: the layout's pixels are the screen's
+  int PixelShift = 0;        // how far the frame wanders from its place, in pixels; 0: it stays
+  QTime NightFrom, NightTo;  // both valid and different: the night hours, by the local clock
+  int NightBrightness = 30;  // percent, during the night hours; 0 turns the display off
   TWidgetList WidgetList;
 };
 

@@ -53,6 +53,9 @@ protected:
     Settings.Port = 3773;
     Settings.BGImage.clear();
     Settings.DesignSize = QSize();
+    Settings.PixelShift = 0;
+    Settings.NightFrom = Settings.NightTo = QTime();
+    Settings.NightBrightness = 30;
   }
   // A settings file with the given widget sections after [Settings].
   void Write(const QByteArray &widgets) {
@@ -92,6 +95,7 @@ protected:
     return shown;
   }
   void Select(int row) { Form->LBWidgets->setCurrentRow(row); }
+  template <class T> T *Care(const char *name) const { return qobject_cast<T *>(Form->CarePanel->Control(name)); }
   template <class T> T *Get(const char *name) const {
     auto *control = qobject_cast<T *>(VisiblePanel()->Control(name));
     EXPECT_NE(control, nullptr) << name;
@@ -261,6 +265,59 @@ TEST_F(ConfigDialog, DesignSizeIsTwoNumbersOrNoneAndThisScreenFillsThem) {
   again.BtnOK->click();
   EXPECT_EQ(again.result(), QDialog::Accepted);
   EXPECT_FALSE(Read().contains("DesignSize")) << "no design size again: the key goes";
+}
+
+// The screen care rows of General Settings: filled from the file, written by
+// "&Ok", left out of a file that had none unless changed, and a time that is
+// none is named while the dialog stays open.
+TEST_F(ConfigDialog, ScreenCareControlsLoadAndSaveTheirKeys) {
+  Write(ThreeWidgets);
+  TConfigForm &form = Open();
+  auto *shift = Care<QLineEdit>("EdtPixelShift");
+  auto *from = Care<QLineEdit>("EdtNightFrom");
+  auto *to = Care<QLineEdit>("EdtNightTo");
+  auto *brightness = Care<QSlider>("TBNightBrightness");
+  EXPECT_EQ(shift->text(), "0");
+  EXPECT_EQ(from->text(), "");
+  EXPECT_EQ(to->text(), "");
+  EXPECT_EQ(brightness->value(), 30);
+  EXPECT_EQ(Care<QLabel>("LblNightBrightness")->text(), "30 %");
+  form.BtnOK->click();
+  EXPECT_EQ(form.result(), QDialog::Accepted);
+  const QByteArray before = Read();
+  EXPECT_FALSE(before.contains("PixelShift") || before.contains("Night")) << "a file without the keys saves without them";
+
+  TConfigForm &edit = Open();
+  Care<QLineEdit>("EdtPixelShift")->setText(QStringLiteral("4"));
+  Care<QLineEdit>("EdtNightFrom")->setText(QStringLiteral("22:15"));
+  Care<QLineEdit>("EdtNightTo")->setText(QStringLiteral("6:00"));
+  Care<QSlider>("TBNightBrightness")->setValue(0);
+  EXPECT_EQ(Care<QLabel>("LblNightBrightness")->text(), "0 %");
+  edit.BtnCancel->click();
+  EXPECT_EQ(Read(), before) << "cancelled";
+
+  TConfigForm &again = Open();
+  Care<QLineEdit>("EdtPixelShift")->setText(QStringLiteral("4"));
+  Care<QLineEdit>("EdtNightFrom")->setText(QStringLiteral("22:15"));
+  Care<QLineEdit>("EdtNightTo")->setText(QStringLiteral("25:00"));
+  Care<QSlider>("TBNightBrightness")->setValue(0);
+  again.BtnOK->click();
+  ASSERT_EQ(Errors.size(), 1);
+  EXPECT_TRUE(Errors[0].startsWith("Night Hours:")) << Errors[0].toStdString();
+  EXPECT_EQ(Read(), before);
+  Care<QLineEdit>("EdtNightTo")->setText(QStringLiteral("6:00"));
+  again.BtnOK->click();
+  EXPECT_EQ(again.result(), QDialog::Accepted);
+  EXPECT_TRUE(Read().contains("PixelShift=4\nNightFrom=22:15\nNightTo=06:00\nNightBrightness=0\n"))
+      << Read().toStdString();
+
+  TConfigForm &shown = Open();
+  EXPECT_EQ(Care<QLineEdit>("EdtPixelShift")->text(), "4");
+  EXPECT_EQ(Care<QLineEdit>("EdtNightFrom")->text(), "22:15");
+  EXPECT_EQ(Care<QLineEdit>("EdtNightTo")->text(), "06:00");
+  EXPECT_EQ(Care<QSlider>("TBNightBrightness")->value(), 0);
+  shown.BtnOK->click();
+  EXPECT_EQ(Read().count("Night"), 3) << "saved again unchanged";
 }
 
 TEST_F(ConfigDialog, NumberFieldsTakeDigitsOnly) {
@@ -560,6 +617,7 @@ TEST_F(ConfigDialog, NothingIsCutOffOrOnTopOfAnotherControl) {
   TConfigForm &form = Open();
   ExpectTidy(&form, QStringLiteral("dialog"));
   ExpectTidy(form.TabSettings, QStringLiteral("General Settings"));
+  ExpectTidy(form.CarePanel, QStringLiteral("screen care"));
   ExpectTidy(form.TabWidgets, QStringLiteral("Widgets"));
   for (TPropertyPanel *panel : form.Panels)
     ExpectTidy(panel, panel->objectName());

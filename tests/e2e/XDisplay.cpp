@@ -12,9 +12,14 @@ QString BinDir() { return qEnvironmentVariable("ORVO_BIN", QStringLiteral("build
 // pipe once it accepts clients: choosing the number here raced with other
 // Xvfbs started at the same moment, and could end up testing on theirs.
 TXDisplay::TXDisplay(const QString &size, const QStringList &options) {
-  Server.start(QStringLiteral("Xvfb"), QStringList{QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                                                   QStringLiteral("0"), size, QStringLiteral("-nolisten"),
-                                                   QStringLiteral("tcp")} + options);
+  Start(QStringLiteral("Xvfb"), QStringList{QStringLiteral("-screen"), QStringLiteral("0"), size} + options);
+}
+
+TXDisplay::TXDisplay(const TXServer &server, const QStringList &arguments) { Start(server.Program, arguments); }
+
+void TXDisplay::Start(const QString &program, const QStringList &arguments) {
+  Server.start(program, QStringList{QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
+                                    QStringLiteral("tcp")} + arguments);
   if (!Server.waitForStarted(5000)) return;
   QByteArray number;
   while (!number.contains('\n') && Server.waitForReadyRead(10000)) number += Server.readAllStandardOutput();

@@ -9,11 +9,18 @@
 #include <QTemporaryDir>
 #include <memory>
 
+// Another X server than Xvfb, by its program (Xorg with a configuration of its own).
+struct TXServer {
+  QString Program;
+};
+
 class TXDisplay {
 public:
   // Starts Xvfb at the given size on the first free display number, with any
   // further options of Xvfb's.
   explicit TXDisplay(const QString &size = QStringLiteral("1920x1080x24"), const QStringList &options = {});
+  // Starts another X server the same way.
+  TXDisplay(const TXServer &server, const QStringList &arguments);
   ~TXDisplay();
   bool IsUp() const { return Up; }
   QString Name() const { return DisplayName; }
@@ -33,6 +40,7 @@ public:
   bool DeleteMonitor(const QString &name) const;
 
 private:
+  void Start(const QString &program, const QStringList &arguments);
   void MapDesktopWindow();
 
   QProcess Server;

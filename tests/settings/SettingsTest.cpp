@@ -34,6 +34,9 @@ protected:
     Settings.Port = 3773;
     Settings.BGImage.clear();
     Settings.DesignSize = QSize();
+    Settings.PixelShift = 0;
+    Settings.NightFrom = Settings.NightTo = QTime();
+    Settings.NightBrightness = 30;
   }
   void Write(const QByteArray &text) {
     QFile f(Path);
@@ -377,4 +380,56 @@ TEST_F(SettingsFile, CommentsAndUnknownKeysStayWithTheirWidget) {
   LoadSettings();
   SaveSettings();
   EXPECT_EQ(Read(), saved);
+}
+
+// The screen care keys: what each line reads as, and a save that changes
+// nothing leaves the file exactly as it was (a malformed line included).
+TEST_F(SettingsFile, ScreenCareKeysReadAndUnreadableOnesAreLeftAlone) {
+  const struct {
+    const char *lines;
+    int shift;
+    QTime from, to;
+    int brightness;
+  } cases[] = {
+      {"", 0, {}, {}, 30},
+      {"PixelShift=4\n", 4, {}, {}, 30},
+      {"PixelShift=0\n", 0, {}, {}, 30},
+      {"PixelShift=-3\nNightBrightness=101\n", 0, {}, {}, 30},
+      {"PixelShift=four\nNightBrightness=dim\n", 0, {}, {}, 30},
+      {"NightFrom=22:30\nNightTo=6:05\nNightBrightness=0\n", 0, QTime(22, 30), QTime(6, 5), 0},
+      {"NightFrom=24:00\nNightTo=07:60\n", 0, {}, {}, 30},
+      {"NightFrom=10pm\nNightTo=\n", 0, {}, {}, 30},
+      {"NightFrom= 08:00 \nNightTo=08:00\nNightBrightness=100\n", 0, QTime(8, 0), QTime(8, 0), 100},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.lines);
+    const QByteArray file = Header() + "BGImage=\n" + c.lines + "Mine=1\n";
+    Write(file);
+    LoadSettings();
+    EXPECT_EQ(Settings.PixelShift, c.shift);
+    EXPECT_EQ(Settings.NightFrom, c.from);
+    EXPECT_EQ(Settings.NightTo, c.to);
+    EXPECT_EQ(Settings.NightBrightness, c.brightness);
+    SaveSettings();
+    EXPECT_EQ(Read().toStdString(), file.toStdString());
+  }
+}
+
+TEST_F(SettingsFile, ScreenCareKeysAreWrittenWhenChangedAndGoWhenBackToNone) {
+  Write(Header() + "BGImage=\nNightFrom=late\n");
+  LoadSettings();
+  Settings.PixelShift = 4;
+  Settings.NightFrom = QTime(22, 0);
+  Settings.NightTo = QTime(6, 30);
+  Settings.NightBrightness = 0;
+  SaveSettings();
+  EXPECT_EQ(Read().toStdString(),
+            (Header() + "BGImage=\nNightFrom=22:00\nPixelShift=4\nNightTo=06:30\nNightBrightness=0\n").toStdString());
+  LoadSettings();
+  EXPECT_EQ(Settings.NightTo, QTime(6, 30));
+  Settings.PixelShift = 0;
+  Settings.NightFrom = Settings.NightTo = QTime();
+  Settings.NightBrightness = 30;
+  SaveSettings();
+  EXPECT_EQ(Read().toStdString(), (Header() + "BGImage=\n").toStdString());
 }

@@ -1,0 +1,125 @@
+// Screen care on real X servers: the night hours' brightness on the frame,
+// and at brightness 0 the display off where the server has DPMS, else a
+// black frame on which no pass runs. Input ends the screensaver either way.
+
+#include "DisplayTest.h"
+
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+#include <QThread>
+#include <QTime>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int EndMs = 3000;
+
+// Settings whose night hours hold now, an hour either side, with a seconds
+// clock and an orange text, so that any pass would show.
+QString NightNow(int brightness) {
+  const QTime now = QTime::currentTime();
+  return QStringLiteral("[Settings]\nServer=127.0.0.1\nPort=1\nNightFrom=%1\nNightTo=%2\nNightBrightness=%3\n"
+                        "[Widget01]\nTyp=Clock\nShowSeconds=1\nOffsetX=60\nTop=40\n"
+                        "[Widget02]\nTyp=Text\nReadTextFromVariable=0\nReadStaticText=1\nStaticText=Night\n"
+                        "Color=#FF8000\nFontsize=40\nLeft=100\nTop=300\n")
+      .arg(now.addSecs(-3600).toString(QStringLiteral("HH:mm")), now.addSecs(3600).toString(QStringLiteral("HH:mm")))
+      .arg(brightness);
+}
+
+// Whether the pixels where the clock, the text and the background are stay
+// black for `ms`.
+bool StaysBlack(const TXDisplay &display, int ms) {
+  const QPoint places[] = {{960, 0}, {80, 60}, {150, 320}, {600, 500}, {5, 700}};
+  for (int waited = 0; waited <= ms; waited += 250, QThread::msleep(250))
+    for (const QPoint p : places)
+      if (display.Pixel(p.x(), p.y()) != 0) return false;
+  return true;
+}
+
+QString XsetQuery(const TXDisplay &display) { return display.Run(QStringLiteral("xset"), {QStringLiteral("q")}); }
+
+class ScreenCareE2E : public TDisplayTest {};
+
+// The top row of the background's gradient, 0x1D2941, at the night's brightness.
+TEST_F(ScreenCareE2E, TheNightDimsTheFrame) {
+  const struct {
+    int brightness;
+    double factor;
+  } cases[] = {{100, 1.0}, {30, 0.3}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.brightness);
+    MouseTo(800, 500);
+    TSaverRun saver(*Display, NightNow(c.brightness));
+    saver.Start({"/S"});
+    ASSERT_TRUE(saver.WaitForWindow("ScreenForm"));
+    quint32 top = 0;
+    for (int i = 0; i < 60 && top == 0; ++i, QThread::msleep(50)) top = Display->Pixel(960, 0);
+    EXPECT_NEAR(int(top >> 16), 0x1D * c.factor, 1.0) << std::hex << top;
+    EXPECT_NEAR(int(top >> 8 & 0xFF), 0x29 * c.factor, 1.0) << std::hex << top;
+    EXPECT_NEAR(int(top & 0xFF), 0x41 * c.factor, 1.0) << std::hex << top;
+    MouseTo(800, 560);
+    EXPECT_TRUE(saver.WaitForExit(EndMs));
+  }
+}
+
+// Xvfb has no DPMS: the frame goes black and stays so, seconds clock and all.
+TEST_F(ScreenCareE2E, AtBrightnessZeroWithoutDpmsTheFrameIsBlackAndInputEndsIt) {
+  ASSERT_TRUE(XsetQuery(*Display).contains("does not have the DPMS Extension"));
+  MouseTo(800, 500);
+  TSaverRun saver(*Display, NightNow(0));
+  saver.Start({"/S"});
+  ASSERT_TRUE(saver.WaitForWindow("ScreenForm"));
+  QThread::msleep(300);
+  EXPECT_TRUE(StaysBlack(*Display, 2500)) << "a pass ran at night";
+  Display->Run(QStringLiteral("xdotool"), {"key", "a"});
+  EXPECT_TRUE(saver.WaitForExit(EndMs)) << "a key did not end it";
+  EXPECT_EQ(saver.ExitCode(), 0);
+}
+
+// Xorg with the dummy video driver: a real Xorg, with DPMS where the driver
+// gives it that. There the display goes off; without it the frame is black.
+TEST(ScreenCareXorgE2E, AtBrightnessZeroTheDisplayGoesOffAndInputEndsIt) {
+  const QString xorg = QStandardPaths::findExecutable(QStringLiteral("Xorg"));
+  if (xorg.isEmpty() || !QFile::exists(QStringLiteral("/usr/lib/xorg/modules/drivers/dummy_drv.so")))
+    GTEST_SKIP() << "no Xorg with the dummy driver";
+  if (geteuid() != 0) GTEST_SKIP() << "Xorg with a configuration file of our own runs as root";
+  QTemporaryDir dir;
+  QFile conf(dir.filePath(QStringLiteral("xorg.conf")));
+  ASSERT_TRUE(conf.open(QIODevice::WriteOnly));
+  conf.write("Section \"Device\"\n  Identifier \"dummy\"\n  Driver \"dummy\"\n  VideoRam 32768\nEndSection\n"
+             "Section \"Monitor\"\n  Identifier \"monitor\"\n  HorizSync 5.0-1000.0\n  VertRefresh 5.0-200.0\nEndSection\n"
+             "Section \"Screen\"\n  Identifier \"screen\"\n  Device \"dummy\"\n  Monitor \"monitor\"\n"
+             "  DefaultDepth 24\n  SubSection \"Display\"\n    Depth 24\n    Modes \"1280x720\"\n  EndSubSection\n"
+             "EndSection\n"
+             "Section \"ServerFlags\"\n  Option \"AutoAddDevices\" \"false\"\nEndSection\n");
+  conf.close();
+  TXDisplay display(TXServer{xorg}, {QStringLiteral("-config"), conf.fileName(), QStringLiteral("-noreset"),
+                           QStringLiteral("-logfile"), dir.filePath(QStringLiteral("Xorg.log"))});
+  ASSERT_TRUE(display.IsUp()) << "Xorg did not start";
+  const bool dpms = !XsetQuery(display).contains("does not have the DPMS Extension");
+  const QString dpmsBefore = XsetQuery(display).section(QStringLiteral("DPMS is"), 1).section(QLatin1Char('\n'), 0, 0);
+  display.Run(QStringLiteral("xdotool"), {"mousemove", "600", "400"});
+  TSaverRun saver(display, NightNow(0));
+  saver.Start({"/S"});
+  ASSERT_TRUE(saver.WaitForWindow("ScreenForm"));
+  if (dpms) {
+    bool off = false;
+    for (int i = 0; i < 40 && !off; ++i, QThread::msleep(50)) off = XsetQuery(display).contains("Monitor is Off");
+    EXPECT_TRUE(off) << XsetQuery(display).toStdString();
+  } else {
+    QThread::msleep(300);
+    EXPECT_TRUE(StaysBlack(display, 1500)) << "no DPMS here (" << display.Name().toStdString() << "): a pass ran";
+  }
+  display.Run(QStringLiteral("xdotool"), {"mousemove", "660", "400"});
+  EXPECT_TRUE(saver.WaitForExit(EndMs)) << "a move did not end it";
+  EXPECT_EQ(saver.ExitCode(), 0);
+  if (dpms) {
+    EXPECT_TRUE(XsetQuery(display).contains("Monitor is On"));
+    EXPECT_EQ(XsetQuery(display).section(QStringLiteral("DPMS is"), 1).section(QLatin1Char('\n'), 0, 0), dpmsBefore)
+        << "DPMS left other than it was found";
+  }
+}
+
+} // namespace
