@@ -202,7 +202,10 @@ TEST_F(MultiMonitorE2E, ReplugCyclesLeaveNoWindowsAndNoMemoryBehind) {
   const int windows = TopLevelWindows();
   const qint64 rss = RssKb(saver.Proc().processId());
   for (int i = 0; i < 100 && !HasFailure(); ++i) cycle();
-  EXPECT_TRUE(Eventually([&] { return TopLevelWindows() == windows; }))
+  // At most as many: windows of the last warm-up cycles may still be on
+  // their way out when counted (their deletion waits until idle), which is
+  // slow enough to see under the sanitizers.
+  EXPECT_TRUE(Eventually([&] { return TopLevelWindows() <= windows; }))
       << TopLevelWindows() << " top-level windows after 100 cycles, " << windows << " before";
   // Allocator noise only: each lost window held about a kilobyte. (Under
   // AddressSanitizer freed memory waits in quarantine; its leak check counts.)
