@@ -80,8 +80,10 @@ in_root() { local root=$1; shift; chroot "$root" env -i PATH=/usr/sbin:/usr/bin:
 # The package's programs run in a network namespace of their own, with only a
 # loopback: the demo server's fixed port 3773 is then ours, whatever else runs
 # on this machine. The X server is reached through its socket file.
+# Programs started in the background are started through "${AS_USER[@]}", not
+# a function, so that $! is the program itself (nsenter, chroot and env exec it).
 in_net() { nsenter --net="/proc/$NET_HOLDER/ns/net" "$@"; }
-as_user() { in_net chroot --userspec="$USER_NAME:$USER_NAME" "$PKG_ROOT" env -i PATH=/usr/bin:/bin HOME=/home/$USER_NAME "$@"; }
+as_user() { "${AS_USER[@]}" "$@"; }
 apt_in() {
   local root=$1 log=$2; shift 2
   in_root "$root" env DEBIAN_FRONTEND=noninteractive apt-get "$@" >"$log" 2>&1 || { tail -20 "$log"; fail "apt-get $* (log: $log)"; }
@@ -145,6 +147,8 @@ PIDS+=("$NET_HOLDER")
 for _ in $(seq 50); do [ "$(readlink "/proc/$NET_HOLDER/ns/net")" != "$(readlink /proc/self/ns/net)" ] && break; sleep 0.1; done
 [ "$(readlink "/proc/$NET_HOLDER/ns/net")" != "$(readlink /proc/self/ns/net)" ] || fail "no network namespace"
 in_net ip link set lo up
+AS_USER=(nsenter --net="/proc/$NET_HOLDER/ns/net" chroot --userspec="$USER_NAME:$USER_NAME" "$PKG_ROOT"
+         env -i PATH=/usr/bin:/bin HOME=/home/$USER_NAME)
 
 # The README's start from the demo settings.
 as_user sh -c 'mkdir -p ~/.config/orvotron-screensaver &&
@@ -153,7 +157,7 @@ as_user sh -c 'mkdir -p ~/.config/orvotron-screensaver &&
 # The demo server: it says where it listens, takes a value (`orvotron-sim set`
 # waits for the server's answer) and gives it back to a plain WebSocket client
 # of this machine.
-as_user orvotron-sim --demo >"$LOGS/package-sim.log" 2>&1 &
+"${AS_USER[@]}" orvotron-sim --demo >"$LOGS/package-sim.log" 2>&1 &
 SIM=$!
 PIDS+=("$SIM")
 for _ in $(seq 600); do grep -q "listening on" "$LOGS/package-sim.log" && break; kill -0 "$SIM" 2>/dev/null || break; sleep 0.1; done
@@ -213,7 +217,7 @@ SNAP_AGAIN=$(snapshot_first_frame)
 xdotool mousemove 800 500
 [ "$(xdotool getmouselocation | cut -d' ' -f1-2)" = "x:800 y:500" ] || fail "xdotool cannot move the pointer of :$n"
 SAVER_START=$(date +%s.%N)
-as_user env DISPLAY=":$n" orvotron-screensaver /S >"$LOGS/package-saver.log" 2>&1 &
+"${AS_USER[@]}" env DISPLAY=":$n" orvotron-screensaver /S >"$LOGS/package-saver.log" 2>&1 &
 SAVER=$!
 PIDS+=("$SAVER")
 # First frame: the screen is no longer black where the clock stands.
@@ -233,19 +237,23 @@ done
 # Libraries loaded, while all three programs run: the snapshot tool waits 3 s
 # for pushed values, and each program's map is read every half second meanwhile
 # (emulated programs' maps, seen from this machine, name the arm64 files).
-as_user orvotron-snapshot --settings /usr/share/orvotron-screensaver/demo.ini --size 1280x720 \
+"${AS_USER[@]}" orvotron-snapshot --settings /usr/share/orvotron-screensaver/demo.ini --size 1280x720 \
   --out /tmp/snapshot.png --wait 3000 >"$LOGS/package-snapshot.log" 2>&1 &
 SNAP=$!
 PIDS+=("$SNAP")
 : >"$LOGS/package-maps.txt"
 while kill -0 "$SNAP" 2>/dev/null; do
   for pid in "$SIM" "$SAVER" "$SNAP"; do
-    awk '$6 ~ /\.so/ {print $6}' "/proc/$pid/maps" 2>/dev/null >>"$LOGS/package-maps.txt" || true
+    awk -v pid="$pid" '$6 ~ /\.so/ {print pid, $6}' "/proc/$pid/maps" 2>/dev/null >>"$LOGS/package-maps.txt" || true
   done
   sleep 0.5
 done
 wait "$SNAP" || { cat "$LOGS/package-snapshot.log"; fail "orvotron-snapshot failed"; }
-LIBS=$(sed "s#^$PKG_ROOT##" "$LOGS/package-maps.txt" | grep -v '^/usr/libexec/qemu\|^/usr/bin/qemu' | sort -u)
+for pid in "$SIM" "$SAVER" "$SNAP"; do
+  [ "$(grep -c "^$pid $PKG_ROOT/.*libQt6Core" "$LOGS/package-maps.txt")" -gt 0 ] ||
+    fail "process $pid shows no arm64 Qt in its map ($LOGS/package-maps.txt)"
+done
+LIBS=$(awk '{print $2}' "$LOGS/package-maps.txt" | grep "^$PKG_ROOT/" | sed "s#^$PKG_ROOT##" | sort -u)
 SNAPSHOT=$OUT/arm64-snapshot.png
 cp "$PKG_ROOT/tmp/snapshot.png" "$SNAPSHOT"
 read -r w h colours sd < <(identify -format '%w %h %k %[fx:standard_deviation]\n' "$SNAPSHOT")
