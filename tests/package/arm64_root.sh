@@ -354,13 +354,22 @@ done | sort -u)
 declare -A CANNOT=(
   [e2e]="end-to-end: each starts Xvfb, xscreensaver or a headless sway inside the build root and times what it sees; they run on the amd64 build (./test.sh)"
 )
+# Qt's way of starting processes that qemu-user cannot follow is turned off
+# for the tests by a small preloaded library (see no_pidfd.c), built with the
+# cross compiler of scripts/arm64.sh's root.
+CROSS=$OUT/roots/cross
+[ -x "$CROSS/usr/bin/aarch64-linux-gnu-gcc" ] || fail "no cross compiler in $CROSS: run scripts/arm64.sh"
+cp tests/package/no_pidfd.c "$CROSS/tmp/no_pidfd.c"
+in_root "$CROSS" aarch64-linux-gnu-gcc -std=c11 -Wall -Wextra -Werror -O2 -shared -fPIC \
+  -o /tmp/no_pidfd.so /tmp/no_pidfd.c -ldl || fail "building no_pidfd.c"
+install -m 644 "$CROSS/tmp/no_pidfd.so" "$TEST_ROOT/usr/local/lib/orvo-no-pidfd.so"
 CT_LOG=$LOGS/ctest.log
 T0=$(date +%s.%N)
 ct_code=0
 # In a network namespace of its own, as the package's programs above.
 unshare --net sh -c 'ip link set lo up && exec "$@"' sh \
   chroot "$TEST_ROOT" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root QT_QPA_PLATFORM=offscreen LANG=C.UTF-8 \
-  ctest --test-dir "$BUILD_DIR" --output-on-failure -j2 --timeout 900 -LE e2e >"$CT_LOG" 2>&1 || ct_code=$?
+  LD_PRELOAD=/usr/local/lib/orvo-no-pidfd.so ctest --test-dir "$BUILD_DIR" --output-on-failure -j2 --timeout 900 -LE e2e >"$CT_LOG" 2>&1 || ct_code=$?
 T1=$(date +%s.%N)
 e2e_count=$(in_root "$TEST_ROOT" env QT_QPA_PLATFORM=offscreen ctest --test-dir "$BUILD_DIR" -N -L e2e 2>/dev/null |
   sed -n 's/^Total Tests: //p')
