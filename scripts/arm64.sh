@@ -44,8 +44,10 @@ if [ "$(id -u)" -ne 0 ]; then
   exec sudo -E "$0" "$@"
 fi
 mkdir -p "$LOGS"
-dpkg-query -W -f='${Status}' debootstrap 2>/dev/null | grep -q "install ok installed" ||
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends debootstrap >/dev/null
+for p in debootstrap rsync; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" ||
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "$p" >/dev/null
+done
 
 # What the cross root holds: the cross compiler, the build tools, the amd64 Qt
 # whose moc and rcc the build runs, and the arm64 -dev packages of everything
@@ -89,12 +91,12 @@ fi
 
 # --- The sources: a copy of the tree as it is now --------------------------------
 # The tree is edited while this runs; a copy gives the build one consistent
-# state. tar keeps the files' times, so an unchanged file is not compiled again.
-rm -rf "$SRC.new"
-mkdir -p "$SRC.new" "$BUILD"
-tar -C "$TOP" --anchored --exclude='./build*' --exclude=./.git --exclude=./out -cf - . | tar -C "$SRC.new" -xf -
-rm -rf "$SRC"
-mv "$SRC.new" "$SRC"
+# state. rsync compares contents and copies only files that differ, which then
+# get the time of the copy: ninja compiles exactly what changed, whatever the
+# files' times in the tree (a merge or a checkout can leave a changed file
+# older than the object built from its previous content).
+mkdir -p "$SRC" "$BUILD"
+rsync -rlc --delete --exclude='/build*' --exclude=/.git --exclude=/out "$TOP/" "$SRC/"
 # Inside the root at the same paths as here: the build's paths hold in both
 # places, and in the arm64 root that runs the tests.
 mkdir -p "$ROOT$SRC" "$ROOT$BUILD"
