@@ -200,7 +200,13 @@ deploy_dlls() {
   for platform in "$@"; do
     cp -u "$QT_PREFIX/plugins/platforms/$platform.dll" "$dest/platforms/"
   done
-  cp -u "$QT_PREFIX/plugins/imageformats/qjpeg.dll" "$QT_PREFIX/plugins/imageformats/qgif.dll" "$dest/imageformats/"
+  # Site icons are mostly .ico files; photos and pictures JPEG and GIF.
+  cp -u "$QT_PREFIX"/plugins/imageformats/{qjpeg,qgif,qico}.dll "$dest/imageformats/"
+  # https site icons: Windows' own TLS (Schannel), or certificates only.
+  if [ -d "$QT_PREFIX/plugins/tls" ]; then
+    mkdir -p "$dest/tls"
+    cp -u "$QT_PREFIX"/plugins/tls/*.dll "$dest/tls/"
+  fi
   if [ -d "$QT_PREFIX/plugins/styles" ]; then
     mkdir -p "$dest/styles"
     cp -u "$QT_PREFIX"/plugins/styles/*.dll "$dest/styles/" 2>/dev/null || true
@@ -299,7 +305,8 @@ build_project() {
   mkdir -p "$BIN"
   cp "$PROJECT/bin/orvotron-screensaver.scr" "$PROJECT/bin/orvotron-snapshot.exe" "$PROJECT/bin/libkelvo.dll" "$BIN/"
   "$TRIPLE-strip" "$BIN"/orvotron-screensaver.scr "$BIN"/orvotron-snapshot.exe "$BIN"/libkelvo.dll
-  deploy_dlls "$BIN"
+  # qoffscreen: the snapshot tool draws without a screen.
+  deploy_dlls "$BIN" qwindows qoffscreen
   deploy_dlls "$PROJECT/bin" qwindows qoffscreen
   say "project built in $PROJECT_SECONDS s: orvotron-screensaver.scr $(size_of "$BIN/orvotron-screensaver.scr"), $BIN $(du -sh "$BIN" | cut -f1) in $(find "$BIN" -type f | wc -l) files"
 }
@@ -319,8 +326,15 @@ fail() { RESULTS+=("FAIL  $*"); say "FAIL: $*"; }
 # the unix-socket tests of InstanceLinkTest.)
 #   favicon_tests: this Qt has no TLS backend (built without OpenSSL), and the
 #   test makes its certificates with the openssl tool.
+# - the local-time cases set the zone through TZ, which only the C library
+#   reads; Qt on Windows asks the system for the zone;
+# - the shared-file case follows a symbolic link that QFile::link makes, and
+#   on Windows QFile::link makes a shell shortcut (.lnk), which no file API
+#   follows.
 declare -A WINE_TEST_FILTER=(
-  [favicon_tests]="-FaviconTlsTest.*"
+  [compositor_tests]="-NightHours.EdgesByTheLocalClock:NightHours.AnEdgeInTheSkippedHourComesWhenTheClockJumps"
+  [kinds_tests]="-RFC822ToDateTime.LocalTimeFollowsTheRulesOfTheDateItself"
+  [ini_file_tests]="-IniFileShared.EveryObjectSeesAWriteAtOnce"
 )
 
 # Wine has no Arial, which the clock and text widgets ask for; Debian's
@@ -578,9 +592,12 @@ wine_config() {
 run_tests() {
   local start=$SECONDS
   wine_prefix
-  wine_fonts
   # A wineserver kept running: each program then starts as on a booted Windows.
+  # Started before any program, which would start a server of its own (a
+  # second -p then fails).
+  wineserver -w
   wineserver -p 60
+  wine_fonts
   wine_unit_tests
   compare_snapshot
   wine_fullscreen

@@ -6,6 +6,7 @@
 #include "render/Compositor.h"
 #include "render/ConnectionTimer.h"
 #include "resources/ResourceFonts.h"
+#include "resources/SystemFonts.h"
 #include "settings/Configuration.h"
 
 #include <QApplication>
@@ -78,6 +79,7 @@ void WaitForNotifications(int ms) {
 
 int main(int argc, char **argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  UseSystemFontsOffscreen();
   QApplication app(argc, argv);
   TOptions options;
   if (!ParseOptions(app, options)) return 2;
