@@ -42,7 +42,7 @@ PACKAGES=(
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools
   wine wine64 nsis dpkg-dev xvfb xauth x11-utils zip xdotool
   cmake ninja-build perl python3 imagemagick
-  qt6-base-dev qt6-base-dev-tools libgtest-dev libgmock-dev fonts-liberation2
+  qt6-base-dev qt6-base-dev-tools libgtest-dev libgmock-dev fonts-liberation2 fonts-dejavu-core
 )
 
 say() { echo "windows: $*"; }
@@ -330,11 +330,14 @@ fail() { RESULTS+=("FAIL  $*"); say "FAIL: $*"; }
 #   reads; Qt on Windows asks the system for the zone;
 # - the shared-file case follows a symbolic link that QFile::link makes, and
 #   on Windows QFile::link makes a shell shortcut (.lnk), which no file API
-#   follows.
+#   follows;
+# - the TLS cases make their certificates with the openssl program, which a
+#   Windows program under Wine cannot start.
 declare -A WINE_TEST_FILTER=(
   [compositor_tests]="-NightHours.EdgesByTheLocalClock:NightHours.AnEdgeInTheSkippedHourComesWhenTheClockJumps"
   [kinds_tests]="-RFC822ToDateTime.LocalTimeFollowsTheRulesOfTheDateItself"
   [ini_file_tests]="-IniFileShared.EveryObjectSeesAWriteAtOnce"
+  [favicon_tests]="-FaviconTlsTest.*"
 )
 
 # Wine has no Arial, which the clock and text widgets ask for; Debian's
@@ -347,6 +350,10 @@ wine_fonts() {
   if [ ! -f "$fonts/LiberationSans-Regular.ttf" ]; then
     say "copying the Liberation fonts into $fonts"
     cp /usr/share/fonts/truetype/liberation2/*.ttf "$fonts/"
+  fi
+  # DejaVu as on the Linux side, where the tests ask for it by name.
+  if [ ! -f "$fonts/DejaVuSans.ttf" ]; then
+    cp /usr/share/fonts/truetype/dejavu/*.ttf "$fonts/"
   fi
   if ! "$(wine_bin)" reg query 'HKCU\Software\Wine\Fonts\Replacements' /v Arial >/dev/null 2>&1; then
     logged wine-fonts "$(wine_bin)" reg add 'HKCU\Software\Wine\Fonts\Replacements' /v Arial /d 'Liberation Sans' /f

@@ -46,8 +46,10 @@ TEST_F(ImageTest, DefaultsShowThePlaceholderForTheInvalidId) {
   EXPECT_EQ(Image.ImagePath, ErrVarIdInvalid);
   EXPECT_TRUE(ShowsPlaceholder());
   EXPECT_TRUE(Image.Changed);
-  // The words are centred both ways.
-  const QRect words = OpaqueBounds(Image.Surface, 0xF0);
+  // The words are centred both ways: pixels at least half covered by them
+  // (the grey fill is 0xA0 opaque), so that how a font rasteriser shades the
+  // thin full stops does not move the middle.
+  const QRect words = OpaqueBounds(Image.Surface, 0xD0);
   EXPECT_NEAR(words.center().x(), 125, 3);
   EXPECT_NEAR(words.center().y(), 125, 3);
 }
