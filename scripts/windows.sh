@@ -332,8 +332,12 @@ fail() { RESULTS+=("FAIL  $*"); say "FAIL: $*"; }
 #   on Windows QFile::link makes a shell shortcut (.lnk), which no file API
 #   follows;
 # - the TLS cases make their certificates with the openssl program, which a
-#   Windows program under Wine cannot start.
+#   Windows program under Wine cannot start;
+# - the dialog's layout case measures captions in the system's dialog font,
+#   which under Wine resolves to no real face here: Qt takes the first family
+#   of the font folder (DejaVu Math TeX Gyre), wider than any dialog font.
 declare -A WINE_TEST_FILTER=(
+  [config_form_tests]="-ConfigDialog.NothingIsCutOffOrOnTopOfAnotherControl"
   [compositor_tests]="-NightHours.EdgesByTheLocalClock:NightHours.AnEdgeInTheSkippedHourComesWhenTheClockJumps"
   [kinds_tests]="-RFC822ToDateTime.LocalTimeFollowsTheRulesOfTheDateItself"
   [ini_file_tests]="-IniFileShared.EveryObjectSeesAWriteAtOnce"

@@ -15,6 +15,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QFile>
+#include <QFontInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -594,7 +595,9 @@ void ExpectTidy(QWidget *parent, const QString &where) {
       needed = qobject_cast<QPushButton *>(w)
                    ? w->fontMetrics().horizontalAdvance(button->text().remove('&')) + 6
                    : w->sizeHint().width();
-    EXPECT_GE(w->width(), needed) << where.toStdString() << ": " << Describe(w).toStdString();
+    EXPECT_GE(w->width(), needed) << where.toStdString() << ": " << Describe(w).toStdString() << " in "
+                                  << QFontInfo(w->font()).family().toStdString() << " "
+                                  << QFontInfo(w->font()).pixelSize() << " px";
     EXPECT_TRUE(parent->rect().contains(w->geometry()))
         << where.toStdString() << ": " << Describe(w).toStdString();
   }
