@@ -280,6 +280,9 @@ void LoadSettings(const std::function<void()> &serverSettingsRead) {
   if (serverSettingsRead) serverSettingsRead();
   ReachServer(Settings.Server, Settings.Port, StartWait);
   WidgetList.Clear();
+  // Every widget from one version of the file, and one look at the file for
+  // them all rather than one per value read.
+  const TIniReadHold hold(ini.FileName());
   QStringList unknown;
   int leftOut = 0;
   TWidgetBudget budget(WidgetScreen ? WidgetScreen->size() : QSize(1920, 1080));

@@ -63,7 +63,13 @@ QString Folded(const QString &name) { return name.trimmed().toCaseFolded(); }
 
 void TIniDocument::Refresh() {
   if (Pending) return; // the open transaction's writes win over outside edits
+  if (Holds > 0 && HoldChecked) return;
   if (!Loaded || !(StatPath(FilePath) == Stamp)) Load();
+  HoldChecked = Holds > 0;
+}
+
+void TIniDocument::EndHold() {
+  if (Holds > 0 && --Holds == 0) HoldChecked = false;
 }
 
 void TIniDocument::Load() {

@@ -59,6 +59,12 @@ public:
   void InsertLines(const QString &section, const QList<QByteArray> &lines);
   void DeleteKey(const QString &section, const QString &key);
 
+  // Reads inside a hold look at the file once: a run of reads (a whole load of
+  // the settings) sees one version of it and pays for one status check of the
+  // file, not one per read (on Windows an open and a close each).
+  void BeginHold() { ++Holds; }
+  void EndHold();
+
   void BeginTransaction() { ++Depth; }
   void EndTransaction();     // the outermost one saves pending writes; throws EIniFileError
   void AbandonTransaction(); // the outermost one drops pending writes: back to the file
@@ -97,4 +103,6 @@ private:
   mutable bool IndexValid = false;
   int Depth = 0;        // open transactions
   bool Pending = false; // writes not yet on disk
+  int Holds = 0;
+  bool HoldChecked = false; // the open hold has looked at the file
 };

@@ -115,6 +115,10 @@ void TIniFile::InsertLines(const QString &section, const QList<QByteArray> &line
   Doc->InsertLines(section, lines);
 }
 
+TIniReadHold::TIniReadHold(const QString &path) : Doc(AcquireDocument(path)) { Doc->BeginHold(); }
+
+TIniReadHold::~TIniReadHold() { Doc->EndHold(); }
+
 TIniTransaction::TIniTransaction(const QString &path)
     : Path(path), Doc(AcquireDocument(path)), ExceptionsAtStart(std::uncaught_exceptions()) {
   Doc->BeginTransaction();

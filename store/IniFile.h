@@ -66,6 +66,20 @@ private:
   std::shared_ptr<TIniDocument> Doc; // shared with every other object of the same file
 };
 
+// While one exists, reads of the file see the version the first of them found:
+// a changed file is read again only once the last hold of it is gone. For a
+// run of many reads that belong together, such as loading every widget.
+class TIniReadHold {
+public:
+  explicit TIniReadHold(const QString &path);
+  ~TIniReadHold();
+  TIniReadHold(const TIniReadHold &) = delete;
+  TIniReadHold &operator=(const TIniReadHold &) = delete;
+
+private:
+  std::shared_ptr<TIniDocument> Doc;
+};
+
 // Groups writes to one file into a single replacement of it: either all of them
 // reach the disk or none. Nests; the outermost one writes. Left by an exception,
 // it drops its writes. Otherwise the destructor writes, but cannot throw, so

@@ -229,6 +229,32 @@ TEST(IniFileShared, AnOutsideEditIsSeen) {
   EXPECT_EQ(ini.ReadString("S", "Server", "gone"), "gone");
 }
 
+// A hold: every read sees the version the hold first found, nested holds
+// included, until the last one goes; a write within it reaches the disk and is
+// read back at once.
+TEST(IniReadHold, ReadsOneVersionUntilTheLastHoldGoes) {
+  TIniFolder folder;
+  WriteBytes(folder.Path(), "[S]\nA=1\n");
+  TIniFile ini(folder.Path());
+  {
+    const TIniReadHold hold(folder.Path());
+    EXPECT_EQ(ini.ReadString("S", "A", ""), "1");
+    WriteBytes(folder.Path(), "[S]\nA=22\nB=x\n");
+    EXPECT_EQ(ini.ReadString("S", "A", ""), "1");
+    {
+      const TIniReadHold inner(folder.Path());
+      EXPECT_EQ(ini.ReadString("S", "B", "none"), "none");
+    }
+    EXPECT_EQ(ini.ReadString("S", "A", ""), "1") << "the outer hold still stands";
+  }
+  EXPECT_EQ(ini.ReadString("S", "A", ""), "22");
+
+  const TIniReadHold hold(folder.Path());
+  ini.WriteString("S", "C", "3");
+  EXPECT_EQ(ini.ReadString("S", "C", ""), "3");
+  EXPECT_EQ(ReadBytes(folder.Path()), "[S]\nA=22\nB=x\nC=3\n");
+}
+
 TEST(IniTransaction, WritesOnceWhenTheOutermostEnds) {
   TIniFolder folder;
   WriteBytes(folder.Path(), "[S]\nA=0\n");
