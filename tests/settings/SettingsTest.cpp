@@ -4,6 +4,7 @@
 #include "store/IniFile.h"
 #include "widgets/kinds/KindTable.h"
 
+#include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QTcpServer>
@@ -271,7 +272,7 @@ TEST_F(SettingsFile, AFileThatIsAFolderLoadsDefaultsAndASaveFailsNamingIt) {
     SaveSettings();
     FAIL() << "saved over a folder";
   } catch (const EIniFileError &e) {
-    EXPECT_TRUE(QString::fromLocal8Bit(e.what()).contains(Path)) << e.what();
+    EXPECT_TRUE(QString::fromLocal8Bit(e.what()).contains(QDir::toNativeSeparators(Path))) << e.what();
   }
   EXPECT_TRUE(QFileInfo(Path).isDir());
 }
@@ -340,7 +341,7 @@ TEST_F(SettingsFile, AnUnreadableFileIsReportedAndLeftAlone) {
   LoadSettings();
   EXPECT_EQ(WidgetList.Count(), 0);
   ASSERT_EQ(Reported.size(), 1);
-  EXPECT_TRUE(Reported[0].contains(Path) && Reported[0].contains("larger than 64 MB"))
+  EXPECT_TRUE(Reported[0].contains(QDir::toNativeSeparators(Path)) && Reported[0].contains("larger than 64 MB"))
       << Reported[0].toStdString();
   EXPECT_THROW(SaveSettings(), EIniFileError);
   EXPECT_EQ(QFileInfo(Path).size(), huge.size());

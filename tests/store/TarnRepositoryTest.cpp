@@ -4,6 +4,7 @@
 #include "IniTestFiles.h"
 #include "store/IniFile.h"
 
+#include <QDir>
 #include <QDateTime>
 #include <QPoint>
 
@@ -225,7 +226,8 @@ TEST(TarnRepository, SavingIntoAFileThatCannotBeWrittenThrowsNamingIt) {
     TTestText().SaveProperties(path, "W");
     ADD_FAILURE() << "no exception";
   } catch (const EIniFileError &e) {
-    EXPECT_THAT(e.what(), testing::HasSubstr(path.toStdString()));
+    // Named as the system writes paths (backslashes on Windows).
+    EXPECT_THAT(e.what(), testing::HasSubstr(QDir::toNativeSeparators(path).toStdString()));
   }
 }
 
