@@ -404,8 +404,9 @@ linux_reference() {
 }
 
 # The mean absolute difference of two pictures in a region, 0 (same) to 1.
+# compare exits with 1 when the pictures differ at all, which is no failure here.
 region_mae() {
-  compare -metric MAE "$1[$3]" "$2[$3]" null: 2>&1 | sed -n 's/.*(\([0-9.e-]*\)).*/\1/p'
+  { compare -metric MAE "$1[$3]" "$2[$3]" null: 2>&1 || true; } | sed -n 's/.*(\([0-9.e-]*\)).*/\1/p'
 }
 
 # Where a region has ink: the box (WxH+X+Y within the region) of what differs
