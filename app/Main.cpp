@@ -72,7 +72,9 @@ void TMainForm::StartUp() {
     ScreenForm->ShowModal();
     break;
   case TMode::Config:
-    ConfigForm->ShowModalToNative(HostForDialog(command.Handle));
+    ConfigForm->ShowModalToNative([host = HostForDialog(command.Handle)](QWindow *dialog) {
+      return OwnByForeignWindow(dialog, host);
+    });
     break;
   case TMode::Preview:
     RunPreview(command.Handle);

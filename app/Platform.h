@@ -33,6 +33,11 @@ void PrepareForFullScreen();
 // host, the dialog's owner): on X11 and Windows, not on Wayland.
 bool ForeignWindowsExist();
 
+// Makes the window `dialog` owned by another program's window, named by its
+// id, for as long as the returned token lives: it stays above that window and
+// goes with it. Nothing where there is no such window.
+std::shared_ptr<void> OwnByForeignWindow(QWindow *dialog, quint32 ownerId);
+
 // Whether windows may take the keyboard and pointer for themselves.
 bool CanGrabInput();
 

@@ -4,6 +4,7 @@
 #include "app/HostWindow.h"
 
 #include <QGuiApplication>
+#include <QPointer>
 #include <QScreen>
 #include <QWindow>
 #include <cstdlib>
@@ -109,6 +110,18 @@ void PrepareForFullScreen() {
 }
 
 bool ForeignWindowsExist() { return DisplayServer() != TDisplayServer::Wayland; }
+
+// The X11 platform makes the foreign window the dialog's WM_TRANSIENT_FOR;
+// the window object is released with the token.
+std::shared_ptr<void> OwnByForeignWindow(QWindow *dialog, quint32 ownerId) {
+  if (!ownerId) return {};
+  std::shared_ptr<QWindow> owner(QWindow::fromWinId(ownerId));
+  dialog->setTransientParent(owner.get());
+  QPointer<QWindow> owned(dialog);
+  return std::shared_ptr<void>(nullptr, [owned, owner](void *) {
+    if (owned) owned->setTransientParent(nullptr);
+  });
+}
 
 // Wayland has no grabs; the compositor sends input to the window on top.
 bool CanGrabInput() { return DisplayServer() != TDisplayServer::Wayland; }

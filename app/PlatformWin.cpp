@@ -4,6 +4,7 @@
 
 #include <QScreen>
 #include <QWindow>
+#include <windows.h>
 
 // Windows places a window where it is asked to; a frameless, topmost window
 // the size of the monitor covers it, taskbar included.
@@ -24,6 +25,15 @@ void PrepareForFullScreen() {
 // Windows are named by their HWND, and a program may capture the mouse and
 // take the keyboard focus; a dialog shown over a topmost window gets both.
 bool ForeignWindowsExist() { return true; }
+
+// Qt makes a foreign window a transient parent only of its own windows; the
+// owner of a top-level window is its GWLP_HWNDPARENT, which Windows keeps
+// below it and whose end closes it.
+std::shared_ptr<void> OwnByForeignWindow(QWindow *dialog, quint32 ownerId) {
+  if (!ownerId) return {};
+  SetWindowLongPtrW(reinterpret_cast<HWND>(dialog->winId()), GWLP_HWNDPARENT, LONG_PTR(ownerId));
+  return {};
+}
 
 bool CanGrabInput() { return true; }
 

@@ -224,16 +224,13 @@ int TConfigForm::ShowModalOver(QWindow *over) {
   return result;
 }
 
-int TConfigForm::ShowModalToNative(quint32 windowId) {
+int TConfigForm::ShowModalToNative(const std::function<std::shared_ptr<void>(QWindow *dialog)> &own) {
   setParent(nullptr, Qt::Dialog);
-  // The dialog stays above the requesting window and goes with it; the window
-  // object is released as soon as the dialog closes.
-  std::unique_ptr<QWindow> owner(windowId ? QWindow::fromWinId(windowId) : nullptr);
+  // The dialog stays above the requesting window and goes with it, until it
+  // closes.
   winId();
-  if (owner && windowHandle()) windowHandle()->setTransientParent(owner.get());
-  const int result = exec();
-  if (windowHandle()) windowHandle()->setTransientParent(nullptr);
-  return result;
+  const std::shared_ptr<void> owned = own && windowHandle() ? own(windowHandle()) : nullptr;
+  return exec();
 }
 
 void TConfigForm::showEvent(QShowEvent *event) {

@@ -8,6 +8,8 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <functional>
+#include <memory>
 #include <vector>
 
 class QComboBox;
@@ -42,8 +44,9 @@ public:
 
   // Modal above a window of ours (the screen window, which stays on top).
   int ShowModalOver(QWindow *over);
-  // Modal to a window of another program, given by its native id.
-  int ShowModalToNative(quint32 windowId);
+  // Modal to a window of another program: `own` makes the dialog's window
+  // belong to it, as the platform does that, for as long as its token lives.
+  int ShowModalToNative(const std::function<std::shared_ptr<void>(QWindow *dialog)> &own);
 
   // The kinds "Add" offers, in offer order.
   QStringList WidgetTypes;

@@ -234,4 +234,17 @@ TEST_F(MultiMonitorE2E, PreviewAndConfigurationLeaveTheOtherMonitorAlone) {
   }
 }
 
+// The dialog of /c:<id> belongs to the window that asked for it: the window
+// manager keeps it above that window.
+TEST_F(MultiMonitorE2E, TheDialogBelongsToTheWindowThatAskedForIt) {
+  TWhiteWindow host(Display->Name(), QRect(10, 10, 160, 120));
+  TSaverRun saver(*Display);
+  saver.Start({"/c:" + QString::number(host.Id().toUInt(nullptr, 16))});
+  ASSERT_TRUE(saver.WaitForWindow(QStringLiteral("Orvotron Screensaver")));
+  const QString dialog =
+      Display->Run("xdotool", {"search", "--onlyvisible", "--name", "^Orvotron Screensaver$"}).trimmed();
+  const QString owner = Display->Run("xprop", {"-id", dialog, "WM_TRANSIENT_FOR"});
+  EXPECT_TRUE(owner.trimmed().endsWith(" " + host.Id())) << owner.toStdString();
+}
+
 } // namespace
