@@ -26,13 +26,21 @@ void PrepareForFullScreen() {
 // take the keyboard focus; a dialog shown over a topmost window gets both.
 bool ForeignWindowsExist() { return true; }
 
-// Qt makes a foreign window a transient parent only of its own windows; the
-// owner of a top-level window is its GWLP_HWNDPARENT, which Windows keeps
-// below it and whose end closes it.
+// The owner of a top-level window is its GWLP_HWNDPARENT, which Windows keeps
+// below it and whose end closes it. Qt takes only its own windows as transient
+// parents, and each show sets the owner to the transient parent (none), so the
+// owner is set again whenever the dialog is shown.
 std::shared_ptr<void> OwnByForeignWindow(QWindow *dialog, quint32 ownerId) {
   if (!ownerId) return {};
-  SetWindowLongPtrW(reinterpret_cast<HWND>(dialog->winId()), GWLP_HWNDPARENT, LONG_PTR(ownerId));
-  return {};
+  const auto own = [dialog, ownerId] {
+    SetWindowLongPtrW(reinterpret_cast<HWND>(dialog->winId()), GWLP_HWNDPARENT, LONG_PTR(ownerId));
+  };
+  own();
+  const auto shown = std::make_shared<QMetaObject::Connection>(
+      QObject::connect(dialog, &QWindow::visibleChanged, dialog, [own](bool visible) {
+        if (visible) own();
+      }));
+  return std::shared_ptr<void>(nullptr, [shown](void *) { QObject::disconnect(*shown); });
 }
 
 bool CanGrabInput() { return true; }
