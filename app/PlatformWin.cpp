@@ -3,6 +3,7 @@
 #include "app/BackingStoreOutput.h"
 
 #include <QScreen>
+#include <QTimer>
 #include <QWindow>
 #include <windows.h>
 
@@ -28,8 +29,9 @@ bool ForeignWindowsExist() { return true; }
 
 // The owner of a top-level window is its GWLP_HWNDPARENT, which Windows keeps
 // below it and whose end closes it. Qt takes only its own windows as transient
-// parents, and each show sets the owner to the transient parent (none), so the
-// owner is set again whenever the dialog is shown.
+// parents, and its show sets the owner to the transient parent (none) after
+// telling that the window is visible, so the owner is set again once the show
+// is over.
 std::shared_ptr<void> OwnByForeignWindow(QWindow *dialog, quint32 ownerId) {
   if (!ownerId) return {};
   const auto own = [dialog, ownerId] {
@@ -37,8 +39,8 @@ std::shared_ptr<void> OwnByForeignWindow(QWindow *dialog, quint32 ownerId) {
   };
   own();
   const auto shown = std::make_shared<QMetaObject::Connection>(
-      QObject::connect(dialog, &QWindow::visibleChanged, dialog, [own](bool visible) {
-        if (visible) own();
+      QObject::connect(dialog, &QWindow::visibleChanged, dialog, [dialog, own](bool visible) {
+        if (visible) QTimer::singleShot(0, dialog, own);
       }));
   return std::shared_ptr<void>(nullptr, [shown](void *) { QObject::disconnect(*shown); });
 }
