@@ -606,8 +606,9 @@ run_tests() {
   wine_prefix
   # A wineserver kept running: each program then starts as on a booted Windows.
   # Started before any program, which would start a server of its own (a
-  # second -p then fails).
-  wineserver -w
+  # second -p then fails). One left by an earlier run is ended first: its
+  # own services keep it alive, so waiting for it would wait for ever.
+  wineserver -k 2>/dev/null || true
   wineserver -p 60
   wine_fonts
   wine_unit_tests
