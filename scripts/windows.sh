@@ -280,7 +280,6 @@ hello() {
   rm -f "$png"
   say "running hello.exe under Wine"
   wine_run "$build" ./hello.exe hello.png | tr -d '\r' | tee "$LOGS/hello-run.log"
-  wineserver -w
   [ -s "$png" ] || die "hello.exe wrote no $png"
   local colours
   colours=$(convert "$png" -format '%k' info:)
@@ -652,8 +651,8 @@ wine_install() {
   local setup
   setup=$(ls "$WIN"/orvotron-screensaver-*-win64-setup.exe 2>/dev/null | head -1)
   [ -n "$setup" ] || die "no installer: run the package step"
+  # Ends when the installer does; the registry is asked of the same server.
   logged wine-install "$(wine_bin)" "$setup" /S
-  wineserver -w
   local dir="$WINEPREFIX/drive_c/Program Files/Orvotron Screensaver" setting
   setting=$("$(wine_bin)" reg query 'HKCU\Control Panel\Desktop' /v SCRNSAVE.EXE 2>/dev/null | tr -d '\r' | sed -n 's/.*REG_SZ[[:space:]]*//p')
   if [ -f "$dir/orvotron-screensaver.scr" ] && [ -f "$dir/platforms/qwindows.dll" ] && [ -n "$setting" ]; then

@@ -7,7 +7,9 @@
 ; makensis -DVERSION=0.1.0 -DBIN=build-win/bin -DOUT=setup.exe installer.nsi
 ; (scripts/windows.sh, step package)
 
-Unicode true
+; A 64-bit installer for a 64-bit program: it also runs where only 64-bit
+; programs can (a 64-bit-only Wine among them).
+Target amd64-unicode
 SetCompressor /SOLID lzma
 !include x64.nsh
 !include LogicLib.nsh
