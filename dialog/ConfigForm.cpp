@@ -369,17 +369,16 @@ bool TConfigForm::ReadScreenCare() {
     CarePanel->Control(field)->setFocus();
     return false;
   };
-  const std::optional<int> shift = ParsePixelShift(QString::number(CareValues.PixelShift));
-  if (!shift)
-    return fail("EdtPixelShift", QStringLiteral("Pixel Shift: \"%1\" is not a number from 0 to %2.")
-                                     .arg(CareValues.PixelShift)
-                                     .arg(MaxPixelShift));
+  const int shift = CareValues.PixelShift;
+  if (shift < 0 || shift > MaxPixelShift)
+    return fail("EdtPixelShift",
+                QStringLiteral("Pixel Shift: \"%1\" is not a number from 0 to %2.").arg(shift).arg(MaxPixelShift));
   const QTime from = ParseClockTime(CareValues.NightFrom), to = ParseClockTime(CareValues.NightTo);
   if (!from.isValid() && !CareValues.NightFrom.trimmed().isEmpty())
     return fail("EdtNightFrom", QStringLiteral("Night Hours: \"%1\" is not a time (HH:MM).").arg(CareValues.NightFrom));
   if (!to.isValid() && !CareValues.NightTo.trimmed().isEmpty())
     return fail("EdtNightTo", QStringLiteral("Night Hours: \"%1\" is not a time (HH:MM).").arg(CareValues.NightTo));
-  Settings.PixelShift = *shift;
+  Settings.PixelShift = shift;
   Settings.NightFrom = from;
   Settings.NightTo = to;
   Settings.NightBrightness = CareValues.NightBrightness;
