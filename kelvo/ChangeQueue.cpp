@@ -2,7 +2,7 @@
 
 namespace kelvo {
 
-bool ChangeQueue::put(int id, const QByteArray &value) {
+bool ChangeQueue::put(int id, const QByteArray &value, ValueKind kind) {
   const auto found = waiting_.find(id);
   const qsizetype replaced = found == waiting_.end() ? 0 : found->value.size();
   const qsizetype variables = waiting_.size() + (found == waiting_.end() ? 1 : 0);
@@ -12,19 +12,19 @@ bool ChangeQueue::put(int id, const QByteArray &value) {
     order_.erase(found->order);
   const quint64 order = nextOrder_++;
   order_.emplace(order, id);
-  waiting_.insert(id, Waiting{order, value});
+  waiting_.insert(id, Waiting{order, value, kind});
   bytes_ += value.size() - replaced;
   return true;
 }
 
-std::optional<std::pair<int, QByteArray>> ChangeQueue::take() {
+std::optional<WaitingValue> ChangeQueue::take() {
   if (order_.empty())
     return std::nullopt;
   const int id = order_.begin()->second;
   order_.erase(order_.begin());
-  QByteArray value = waiting_.take(id).value;
-  bytes_ -= value.size();
-  return std::pair{id, std::move(value)};
+  Waiting waiting = waiting_.take(id);
+  bytes_ -= waiting.value.size();
+  return WaitingValue{id, std::move(waiting.value), waiting.kind};
 }
 
 void ChangeQueue::clear() {

@@ -1,19 +1,30 @@
 #pragma once
-// Changes waiting for the application's main thread, at most one per
-// variable: a change to a variable that is still waiting replaces the value
-// and goes to the back of the queue, so the queue holds the latest value of
-// each variable in the order those values came. A screen only ever shows the
+// Values waiting for the application's main thread, at most one per
+// variable: a value for a variable that is still waiting replaces it and goes
+// to the back of the queue, so the queue holds the latest value of each
+// variable in the order those values came. A screen only ever shows the
 // latest value, and a server that changes one variable ten thousand times a
-// second costs one value, not ten thousand.
+// second costs one value, not ten thousand. Changes the server pushed and
+// answers to reads share the queue, so they reach the main thread in the
+// order they arrived.
 
 #include <QByteArray>
 #include <QHash>
 
 #include <map>
 #include <optional>
-#include <utility>
 
 namespace kelvo {
+
+// What a waiting value is: a change the server pushed, or how a read that
+// was asked for ended.
+enum class ValueKind { Changed, Read, NotFound, ReadFailed };
+
+struct WaitingValue {
+  int id;
+  QByteArray value;
+  ValueKind kind;
+};
 
 class ChangeQueue {
 public:
@@ -23,8 +34,8 @@ public:
   static constexpr qsizetype MaxBytes = 64 * 1024 * 1024;
 
   // False, and the queue unchanged, when the change would pass a bound.
-  bool put(int id, const QByteArray &value);
-  std::optional<std::pair<int, QByteArray>> take();
+  bool put(int id, const QByteArray &value, ValueKind kind = ValueKind::Changed);
+  std::optional<WaitingValue> take();
   bool empty() const { return waiting_.empty(); }
   qsizetype size() const { return waiting_.size(); }
   qsizetype bytes() const { return bytes_; }
@@ -34,6 +45,7 @@ private:
   struct Waiting {
     quint64 order;
     QByteArray value;
+    ValueKind kind;
   };
   QHash<int, Waiting> waiting_;
   std::map<quint64, int> order_; // arrival number of each waiting value -> its id

@@ -75,6 +75,7 @@ void KelvoClient::connectInBackground(const QByteArray &host, int port) {
   if (url.isValid() && url == address_ && isOnline())
     return;
   if (url.isValid() && url == address_ && state_->seeking) {
+    state_->setTrying(true);
     QMetaObject::invokeMethod(connection_, [connection = connection_] { connection->seekNow(); },
                               Qt::QueuedConnection);
     return;
@@ -84,6 +85,7 @@ void KelvoClient::connectInBackground(const QByteArray &host, int port) {
     dropConnection();
     return;
   }
+  state_->setTrying(true);
   seekInBackground(true);
 }
 
@@ -106,6 +108,23 @@ bool KelvoClient::setValue(int id, const QByteArray &value) {
 }
 
 void KelvoClient::setChangeHandler(ChangeHandler handler) { state_->setHandler(std::move(handler)); }
+
+bool KelvoClient::requestRead(int id) {
+  if (!isOnline())
+    return false;
+  state_->readAsked();
+  QMetaObject::invokeMethod(
+      connection_, [connection = connection_, id] { connection->requestRead(id); }, Qt::QueuedConnection);
+  return true;
+}
+
+void KelvoClient::setAnswerHandler(AnswerHandler handler) { state_->setAnswerHandler(std::move(handler)); }
+
+bool KelvoClient::awaitOnline(std::chrono::milliseconds timeout) { return state_->awaitOnline(timeout); }
+
+bool KelvoClient::awaitReads(std::chrono::milliseconds timeout) { return state_->awaitReads(timeout); }
+
+void KelvoClient::deliverWaiting() { state_->deliverWaiting(); }
 
 std::optional<Json> KelvoClient::call(const QString &method, const QJsonObject &params) {
   if (!isOnline())
@@ -137,6 +156,7 @@ bool KelvoClient::waitFor(PendingCall &call, std::chrono::milliseconds timeout) 
 void KelvoClient::dropConnection() {
   state_->online = false;
   state_->seeking = false;
+  state_->setTrying(false);
   if (!thread_->isRunning())
     return;
   QMetaObject::invokeMethod(

@@ -52,6 +52,18 @@ public:
   // Replaces the handler; an empty one stops delivery.
   void setChangeHandler(ChangeHandler handler);
 
+  // Asks for the value without waiting; false, and nothing asked, when
+  // offline. The answer goes to the answer handler, in arrival order with
+  // the changes (KelvoConnection::requestRead).
+  bool requestRead(int id);
+  void setAnswerHandler(AnswerHandler handler);
+  // Wait at most `timeout`: until online or the try to get there ended (true
+  // when online); until no read asked for is out (true when none is).
+  bool awaitOnline(std::chrono::milliseconds timeout);
+  bool awaitReads(std::chrono::milliseconds timeout);
+  // Delivers the changes and answers that arrived, now, on this thread.
+  void deliverWaiting();
+
 private:
   std::optional<Json> call(const QString &method, const QJsonObject &params);
   bool startWorker();

@@ -6,9 +6,11 @@
 namespace kelvo {
 
 KelvoConnection::KelvoConnection(std::shared_ptr<SharedState> state)
-    : state_(std::move(state)), seekTimer_(this), seekTryTimer_(this) {
+    : state_(std::move(state)), readTimer_(this), seekTimer_(this), seekTryTimer_(this) {
   seekTimer_.setSingleShot(true);
   seekTryTimer_.setSingleShot(true);
+  readTimer_.setSingleShot(true);
+  connect(&readTimer_, &QTimer::timeout, this, &KelvoConnection::checkReads);
   connect(&seekTimer_, &QTimer::timeout, this, &KelvoConnection::trySeeking);
   connect(&seekTryTimer_, &QTimer::timeout, this, &KelvoConnection::seekFailed);
 }
@@ -16,6 +18,7 @@ KelvoConnection::KelvoConnection(std::shared_ptr<SharedState> state)
 void KelvoConnection::open(const QUrl &url, std::shared_ptr<PendingCall> call) {
   stopSeeking();
   drop();
+  url_ = url;
   // Set first: a socket that fails at once must find the call to fail.
   opening_ = std::move(call);
   openSocket(url);
@@ -67,6 +70,7 @@ void KelvoConnection::onConnected() {
 }
 
 void KelvoConnection::drop() {
+  failReads();
   std::lock_guard lock(state_->mutex);
   state_->online = false;
   connected_ = false;
@@ -96,6 +100,72 @@ void KelvoConnection::send(const QString &method, const QJsonObject &params,
   socket_->sendTextMessage(rpc::toText(rpc::request(id, method, params)));
 }
 
+void KelvoConnection::requestRead(int varId) {
+  if (!connected_) {
+    if (!state_->queueAnswer(varId, ValueKind::ReadFailed, {}))
+      drop();
+    return;
+  }
+  if (readOf_.contains(varId)) {
+    state_->readEnded();
+    return;
+  }
+  const qint64 id = nextId_++;
+  reads_.emplace(id, Read{varId, false, std::chrono::steady_clock::now()});
+  readOf_.insert(varId, id);
+  socket_->sendTextMessage(rpc::toText(rpc::request(id, "ReadString", {{"id", varId}})));
+  if (!readTimer_.isActive())
+    readTimer_.start(ReadTimeout);
+}
+
+void KelvoConnection::answerRead(qint64 requestId, const Json &message) {
+  const Read read = reads_.extract(requestId).mapped();
+  if (read.superseded) {
+    state_->readEnded();
+    return;
+  }
+  readOf_.remove(read.varId);
+  ValueKind kind = ValueKind::ReadFailed;
+  QByteArray value;
+  const Json *result = message.member("result");
+  const Json *error = message.member("error");
+  const Json *code = error ? error->member("code") : nullptr;
+  if (result && result->type == Json::Type::String) {
+    kind = ValueKind::Read;
+    value = result->string;
+  } else if (code && code->type == Json::Type::Number && code->number == rpc::VariableNotFound) {
+    kind = ValueKind::NotFound;
+  }
+  if (!state_->queueAnswer(read.varId, kind, value))
+    drop();
+}
+
+// Every read out ends when the connection does; those a change has made
+// stale end with nothing to tell.
+void KelvoConnection::failReads() {
+  readTimer_.stop();
+  const auto reads = std::exchange(reads_, {});
+  readOf_.clear();
+  for (const auto &[requestId, read] : reads) {
+    if (read.superseded)
+      state_->readEnded();
+    else
+      state_->queueAnswer(read.varId, ValueKind::ReadFailed, {});
+  }
+}
+
+void KelvoConnection::checkReads() {
+  if (reads_.empty())
+    return;
+  const auto due = reads_.begin()->second.sent + ReadTimeout;
+  const auto now = std::chrono::steady_clock::now();
+  if (now < due) {
+    readTimer_.start(std::chrono::ceil<std::chrono::milliseconds>(due - now));
+    return;
+  }
+  seek(url_);
+}
+
 void KelvoConnection::onText(const QString &text) {
   const auto message = readJson(text);
   if (!message || message->type != Json::Type::Object)
@@ -110,6 +180,10 @@ void KelvoConnection::onResponse(const Json &message) {
   const qint64 id = message.member("id")->integer().value_or(-1);
   if (seeking() && id == probeId_) {
     seekAnswered();
+    return;
+  }
+  if (reads_.count(id)) {
+    answerRead(id, message);
     return;
   }
   auto call = waiting_.take(id);
@@ -133,6 +207,10 @@ void KelvoConnection::onNotification(const Json &message) {
   const auto varId = rpc::toVariableId(id->number);
   if (!varId)
     return;
+  if (const auto read = readOf_.find(*varId); read != readOf_.end()) {
+    reads_.at(*read).superseded = true;
+    readOf_.erase(read);
+  }
   // A server that sends changes faster than the screen takes them, to more
   // variables than the queue holds, is let go like a stalled one.
   if (!state_->queueChange(*varId, value->string))
@@ -144,20 +222,27 @@ void KelvoConnection::seek(const QUrl &url, bool firstTryNow) {
   seekTryTimer_.stop();
   drop();
   state_->seeking = true;
+  state_->setTrying(firstTryNow);
+  url_ = url;
   seekUrl_ = url;
   seekDelay_ = FirstSeekDelay;
   seekTimer_.start(firstTryNow ? std::chrono::milliseconds(0) : seekDelay_);
 }
 
 void KelvoConnection::seekNow() {
-  if (!seeking() || !seekTimer_.isActive())
+  if (!seeking()) {
+    state_->setTrying(false); // found meanwhile, or given up: no try to wait for
     return;
+  }
+  if (!seekTimer_.isActive())
+    return; // a try is under way
   seekTimer_.stop();
   trySeeking();
 }
 
 void KelvoConnection::trySeeking() {
   drop();
+  state_->setTrying(true);
   // Started first: a socket that fails at once stops it again.
   seekTryTimer_.start(SeekTryTimeout);
   openSocket(seekUrl_);
@@ -166,6 +251,7 @@ void KelvoConnection::trySeeking() {
 void KelvoConnection::seekFailed() {
   seekTryTimer_.stop();
   drop();
+  state_->setTrying(false);
   seekDelay_ = std::min(seekDelay_ * 2, MaxSeekDelay);
   seekTimer_.start(seekDelay_);
 }
@@ -177,6 +263,8 @@ void KelvoConnection::seekAnswered() {
     // Online before no longer seeking: a caller must never see neither and
     // connect anew, throwing away the connection just found.
     state_->online = true;
+    state_->trying = false;
+    state_->answered.notify_all();
   }
   stopSeeking();
 }
@@ -186,6 +274,7 @@ void KelvoConnection::stopSeeking() {
   seekTimer_.stop();
   seekTryTimer_.stop();
   state_->seeking = false;
+  state_->setTrying(false);
 }
 
 } // namespace kelvo

@@ -1,7 +1,8 @@
 #pragma once
 // The worker-thread side of the client: owns the WebSocket, matches answers to
-// the calls waiting for them and hands notifications on. Every method runs on
-// the worker thread; the blocking side reaches it only through queued calls.
+// the calls waiting for them and to the reads asked for, and hands
+// notifications on. Every method runs on the worker thread; the calling side
+// reaches it only through queued calls.
 
 #include "kelvo/SharedState.h"
 
@@ -12,6 +13,7 @@
 #include <QUrl>
 
 #include <chrono>
+#include <map>
 #include <memory>
 
 namespace kelvo {
@@ -27,11 +29,19 @@ public:
   static constexpr std::chrono::milliseconds FirstSeekDelay{2000};
   static constexpr std::chrono::milliseconds MaxSeekDelay{60000};
   static constexpr std::chrono::milliseconds SeekTryTimeout{5000};
+  // A read asked for that has no answer after this fails, and the server
+  // counts as lost: nobody waits on it, so it may take much longer than a
+  // blocking call, but a server that never answers must not go unnoticed.
+  static constexpr std::chrono::milliseconds ReadTimeout{5000};
 
   explicit KelvoConnection(std::shared_ptr<SharedState> state);
 
   void open(const QUrl &url, std::shared_ptr<PendingCall> call);
   void send(const QString &method, const QJsonObject &params, std::shared_ptr<PendingCall> call);
+  // Sends a read of the variable unless one is out already, which then
+  // answers for both. The answer is queued for the main thread, unless the
+  // server pushed a change of the variable before it: that change is newer.
+  void requestRead(int varId);
   // Drops the connection and tries the address again in the background, with
   // back-off, until a connection is made there and answers a call; then the
   // client is online again.
@@ -50,6 +60,14 @@ private:
   void onText(const QString &text);
   void onResponse(const Json &message);
   void onNotification(const Json &message);
+  struct Read {
+    int varId;
+    bool superseded; // a change of the variable came after the read went out
+    std::chrono::steady_clock::time_point sent;
+  };
+  void answerRead(qint64 requestId, const Json &message);
+  void failReads();
+  void checkReads();
   void trySeeking();
   void seekFailed();
   void seekAnswered();
@@ -62,6 +80,11 @@ private:
   std::shared_ptr<PendingCall> opening_;
   QHash<qint64, std::shared_ptr<PendingCall>> waiting_;
   qint64 nextId_ = 1;
+  QUrl url_; // where the connection is, or is sought
+
+  std::map<qint64, Read> reads_; // by request id, so the oldest comes first
+  QHash<int, qint64> readOf_;    // variable -> the read out for it, unless superseded
+  QTimer readTimer_;             // until the oldest read out fails
 
   QUrl seekUrl_;
   std::chrono::milliseconds seekDelay_{FirstSeekDelay};

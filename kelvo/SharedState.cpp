@@ -30,7 +30,52 @@ bool SharedState::queueChange(int id, const QByteArray &value) {
   std::lock_guard lock(mutex);
   if (!handler_)
     return true; // nobody to tell; waking the main thread would be wasted
-  if (!changes_.put(id, value)) {
+  return queueLocked(id, value, ValueKind::Changed);
+}
+
+void SharedState::readAsked() {
+  std::lock_guard lock(mutex);
+  ++readsOut_;
+}
+
+bool SharedState::queueAnswer(int id, ValueKind kind, const QByteArray &value) {
+  std::lock_guard lock(mutex);
+  --readsOut_;
+  answered.notify_all();
+  if (!answerHandler_ || !QCoreApplication::instance())
+    return true;
+  return queueLocked(id, value, kind);
+}
+
+void SharedState::readEnded() {
+  std::lock_guard lock(mutex);
+  --readsOut_;
+  answered.notify_all();
+}
+
+void SharedState::setAnswerHandler(AnswerHandler handler) {
+  std::lock_guard lock(mutex);
+  answerHandler_ = std::move(handler);
+}
+
+void SharedState::setTrying(bool value) {
+  std::lock_guard lock(mutex);
+  trying = value;
+  answered.notify_all();
+}
+
+bool SharedState::awaitOnline(std::chrono::milliseconds timeout) {
+  std::unique_lock lock(mutex);
+  return answered.wait_for(lock, timeout, [this] { return online || !trying; }) && online;
+}
+
+bool SharedState::awaitReads(std::chrono::milliseconds timeout) {
+  std::unique_lock lock(mutex);
+  return answered.wait_for(lock, timeout, [this] { return readsOut_ <= 0; });
+}
+
+bool SharedState::queueLocked(int id, const QByteArray &value, ValueKind kind) {
+  if (!changes_.put(id, value, kind)) {
     changes_.clear();
     return false;
   }
@@ -54,26 +99,55 @@ void SharedState::scheduleDeliveryLocked() {
       Qt::QueuedConnection);
 }
 
-void SharedState::deliverSlice() {
-  const auto end = std::chrono::steady_clock::now() + DeliverySlice;
-  do {
-    std::unique_lock lock(mutex);
-    auto change = changes_.take();
-    if (!change) {
-      deliveryScheduled_ = false;
-      return;
-    }
-    // Copied so the handler runs unlocked: it may well call back into us.
+bool SharedState::deliverOne() {
+  std::unique_lock lock(mutex);
+  auto waiting = changes_.take();
+  if (!waiting)
+    return false;
+  // Copied so the handler runs unlocked: it may well call back into us.
+  if (waiting->kind == ValueKind::Changed) {
     ChangeHandler handler = handler_;
     lock.unlock();
     if (handler)
-      handler(change->first, change->second);
+      handler(waiting->id, waiting->value);
+  } else {
+    AnswerHandler handler = answerHandler_;
+    lock.unlock();
+    if (handler)
+      handler(waiting->id, waiting->kind, waiting->value);
+  }
+  return true;
+}
+
+void SharedState::deliverSlice() {
+  const auto end = std::chrono::steady_clock::now() + DeliverySlice;
+  do {
+    if (!deliverOne()) {
+      std::lock_guard lock(mutex);
+      // Something may have come between the empty take and this lock.
+      if (changes_.empty()) {
+        deliveryScheduled_ = false;
+        return;
+      }
+    }
   } while (std::chrono::steady_clock::now() < end);
   std::lock_guard lock(mutex);
   if (changes_.empty() || !QCoreApplication::instance())
     deliveryScheduled_ = false;
   else
     scheduleDeliveryLocked();
+}
+
+// What waits now, not what a flood adds meanwhile. A slice already
+// scheduled finds the rest, or an empty queue, and ends there.
+void SharedState::deliverWaiting() {
+  qsizetype count = 0;
+  {
+    std::lock_guard lock(mutex);
+    count = changes_.size();
+  }
+  for (; count > 0 && deliverOne(); --count) {
+  }
 }
 
 } // namespace kelvo

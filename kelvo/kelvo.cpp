@@ -16,6 +16,7 @@ namespace {
 std::mutex instanceMutex;
 kelvo::KelvoClient *instance = nullptr;
 TVarChangeCallback routine = nullptr;
+TReadAnswerCallback answerRoutine = nullptr;
 QByteArray lastText; // what the last ReadString handed out
 
 kelvo::ChangeHandler handlerFor(TVarChangeCallback callback) {
@@ -23,6 +24,19 @@ kelvo::ChangeHandler handlerFor(TVarChangeCallback callback) {
     return {};
   return [callback](int id, const QByteArray &value) { callback(id, 0, 0, value.constData()); };
 }
+
+kelvo::AnswerHandler answerHandlerFor(TReadAnswerCallback callback) {
+  if (!callback)
+    return {};
+  return [callback](int id, kelvo::ValueKind kind, const QByteArray &value) {
+    const int status = kind == kelvo::ValueKind::Read       ? KELVO_READ_VALUE
+                       : kind == kelvo::ValueKind::NotFound ? KELVO_READ_NOT_FOUND
+                                                            : KELVO_READ_FAILED;
+    callback(id, status, value.constData());
+  };
+}
+
+std::chrono::milliseconds millisecondsOf(int timeoutMs) { return std::chrono::milliseconds(qMax(0, timeoutMs)); }
 
 void shutDown() {
   std::lock_guard lock(instanceMutex);
@@ -35,6 +49,7 @@ kelvo::KelvoClient &client() {
   if (!instance) {
     instance = new kelvo::KelvoClient;
     instance->setChangeHandler(handlerFor(routine));
+    instance->setAnswerHandler(answerHandlerFor(answerRoutine));
     qAddPostRoutine(shutDown);
   }
   return *instance;
@@ -70,5 +85,15 @@ void SetVarChangeCallback(TVarChangeCallback callback) {
   routine = callback;
   client().setChangeHandler(handlerFor(callback));
 }
+
+void SetReadAnswerCallback(TReadAnswerCallback callback) {
+  answerRoutine = callback;
+  client().setAnswerHandler(answerHandlerFor(callback));
+}
+
+int RequestRead(int varId) { return client().requestRead(varId) ? 1 : 0; }
+int AwaitOnline(int timeoutMs) { return client().awaitOnline(millisecondsOf(timeoutMs)) ? 1 : 0; }
+int AwaitReads(int timeoutMs) { return client().awaitReads(millisecondsOf(timeoutMs)) ? 1 : 0; }
+void DeliverWaiting(void) { client().deliverWaiting(); }
 
 } // extern "C"

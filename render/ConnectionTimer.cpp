@@ -17,14 +17,15 @@ TConnectionTimer::TConnectionTimer() {
   Watch.setInterval(100);
   connect(&Watch, &QTimer::timeout, this, [this] {
     if (IsOnline()) CatchUp();
-    if (IsOnline() || Watching.elapsed() > 2000) Watch.stop();
+    if (IsOnline() || Watching.elapsed() > WatchMs) Watch.stop();
   });
 }
 
 namespace {
 
 // Values may have changed while the server was away; without this the screen
-// would keep showing them as if they were current.
+// would keep showing them as if they were current. The reads go out together
+// and their answers come back through the event loop.
 void RefreshEveryWidget() {
   for (int i = 0; i < WidgetList.Count(); ++i) {
     TWidget *w = WidgetList.Item(i);
@@ -56,6 +57,7 @@ void TConnectionTimer::ConnectionTick() {
 void TConnectionTimer::CatchUp() {
   NoteOnlineState(IsOnline());
   SetVarChangeCallback(OnVarChange);
+  SetReadAnswerCallback(OnReadAnswer);
   if (TakeReconnected()) RefreshEveryWidget();
 }
 

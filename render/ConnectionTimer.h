@@ -19,7 +19,9 @@ private:
   QTimer Timer;
   // After a tick started looking for the server: its first try takes
   // milliseconds, and a server that answers it gets every widget read at
-  // once rather than at the next tick, 10 s later.
+  // once rather than at the next tick, 10 s later. Watched for as long as a
+  // try may take, so a slow server's answer counts too.
+  static constexpr int WatchMs = 6000;
   QTimer Watch;
   QElapsedTimer Watching;
 };

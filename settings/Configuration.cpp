@@ -272,13 +272,14 @@ std::unique_ptr<TWidget> CreateWidget(const QString &typeName) {
   return widget;
 }
 
-void LoadSettings(const std::function<void()> &serverSettingsRead) {
+void LoadSettings(const std::function<void()> &serverSettingsRead, std::chrono::milliseconds firstValues) {
+  const TDeadline deadline = std::chrono::steady_clock::now() + firstValues;
   const TIniFile ini(IniPath());
   if (const QString problem = ini.ReadProblem(); !problem.isEmpty())
     ReportSettingsError(UnreadableSettingsMessage(ini.FileName(), problem));
   ReadServerSettings(ini);
   if (serverSettingsRead) serverSettingsRead();
-  ReachServer(Settings.Server, Settings.Port, StartWait);
+  ReachServer(Settings.Server, Settings.Port, deadline);
   WidgetList.Clear();
   // Every widget from one version of the file, and one look at the file for
   // them all rather than one per value read.
@@ -301,6 +302,7 @@ void LoadSettings(const std::function<void()> &serverSettingsRead) {
       budget.Take(*WidgetList.Item(WidgetList.Count() - 1));
     }
   }
+  AwaitFirstAnswers(deadline);
   // Once for the whole file: a message per widget would bury the screen under
   // boxes when a file holds thousands of them.
   if (!unknown.isEmpty()) ReportSettingsError(UnknownKindsMessage(unknown));

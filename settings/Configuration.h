@@ -2,6 +2,7 @@
 // The settings file: where it lives, the widget factory, and loading and saving
 // Settings and the widget list.
 
+#include "widgets/ServerAccess.h"
 #include "widgets/Widgets.h"
 
 #include <QString>
@@ -45,8 +46,11 @@ void SetWidgetScreen(const QImage *backBuffer);
 
 std::unique_ptr<TWidget> CreateWidget(const QString &typeName);
 // serverSettingsRead, when given, runs once [Settings] is read and before any
-// widget loads: the place to start work that needs only those values.
-void LoadSettings(const std::function<void()> &serverSettingsRead = {});
+// widget loads: the place to start work that needs only those values. The
+// widgets' first values are waited for `firstValues` at most, counted from
+// before the server is looked for; what has not come by then follows later.
+void LoadSettings(const std::function<void()> &serverSettingsRead = {},
+                  std::chrono::milliseconds firstValues = StartWait);
 // Throws EIniFileError (naming the file) when the file cannot be written; the
 // file on disk is then unchanged.
 void SaveSettings();

@@ -3,14 +3,36 @@
 #include "kelvo/kelvo.h"
 #include "widgets/Widgets.h"
 
-#include <QElapsedTimer>
-#include <QThread>
+#include <QHash>
 
 namespace {
 enum class TLastAnswer { None, Online, Offline };
 TLastAnswer LastAnswer = TLastAnswer::None;
 bool SeenOffline = false;
 bool BackOnline = false;
+
+// The last text delivered for each variable a widget has read: a null text
+// until its first answer. A widget that reads again shows it until the new
+// answer comes, so a re-read never blanks what is on the screen.
+QHash<quint16, QString> Known;
+QByteArray KnownHost;
+int KnownPort = 0;
+
+// Hands one text to every widget of the list, in list order. A widget may
+// not change the list while it is being walked; index-based so that is at
+// least not undefined behaviour if one ever does.
+void HandToWidgets(int varId, const QString &text) {
+  for (int i = 0; i < WidgetList.Count(); ++i) {
+    TWidget *w = WidgetList.Item(i);
+    RunGuarded(*w, [&] { w->VariableChanged(varId, text); });
+  }
+}
+
+QString AnswerText(int status, const char *value) {
+  if (status == KELVO_READ_VALUE) return QString::fromUtf8(value ? value : "");
+  return status == KELVO_READ_NOT_FOUND ? ErrNotFound : ErrReading;
+}
+
 } // namespace
 
 // Called with every IsOnline answer, the one before a Connect included: a
@@ -34,42 +56,64 @@ bool TakeReconnected() {
   return back;
 }
 
-void ReachServer(const QByteArray &host, int port, std::chrono::milliseconds wait) {
+void ReachServer(const QByteArray &host, int port, TDeadline deadline) {
+  if (host != KnownHost || port != KnownPort) Known.clear();
+  KnownHost = host;
+  KnownPort = port;
+  SetVarChangeCallback(OnVarChange);
+  SetReadAnswerCallback(OnReadAnswer);
   ConnectInBackground(host.constData(), port);
-  QElapsedTimer waited;
-  waited.start();
-  while (!IsOnline() && waited.elapsed() < wait.count()) QThread::msleep(2);
+  AwaitOnline(MillisecondsUntil(deadline));
 }
 
-// Never waits for a connection: without one the widget shows the offline
-// text, and once the server looked for at the start and at each tick of the
-// connection timer answers, every widget reads again. Waiting here would hold
-// the screen up for as long as a silent or garbling server lets it; looking
-// here would send a try per widget.
+void AwaitFirstAnswers(TDeadline deadline) {
+  AwaitReads(MillisecondsUntil(deadline));
+  DeliverWaiting();
+}
+
+int MillisecondsUntil(TDeadline deadline) {
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  return int(qMax<qint64>(0, left.count()));
+}
+
+// Never waits: the read goes to the library's thread and its answer comes
+// back through OnReadAnswer, from the event loop. Meanwhile the widget shows
+// the last answer for the variable, or the offline text before the first.
+// Without a connection nothing is asked; once the server looked for at the
+// start and at each tick of the connection timer answers, every widget reads
+// again.
 QString TWidget::ReadVariable(quint16 varId) const {
   if (varId == 0) return ErrVarIdInvalid;
   const bool online = IsOnline();
   NoteOnlineState(online);
-  if (!online) {
+  if (!online || !RequestRead(varId)) {
     SeenOffline = true; // the text shown stands for a value to read again
     return ErrOffline;
   }
-  // The library answers -1 for a request that failed on the way, and NULL
-  // for a value it could not read: both are failures to talk to the server.
-  const int exists = VariableExists(varId);
-  if (exists < 0) return ErrReading;
-  if (exists == 0) return ErrNotFound;
-  const char *text = ReadString(varId);
-  if (!text) return ErrReading;
-  return QString::fromUtf8(text);
+  const QString known = Known.value(varId);
+  if (known.isNull()) {
+    Known.insert(varId, QString());
+    return ErrOffline;
+  }
+  return known;
 }
 
 void OnVarChange(int varId, int, int, const char *value) {
   const QString text = QString::fromUtf8(value ? value : "");
-  // A widget may not change the list while it is being walked; index-based so
-  // that is at least not undefined behaviour if one ever does.
-  for (int i = 0; i < WidgetList.Count(); ++i) {
-    TWidget *w = WidgetList.Item(i);
-    RunGuarded(*w, [&] { w->VariableChanged(varId, text); });
-  }
+  if (const auto known = Known.find(quint16(varId)); varId > 0 && varId <= 0xFFFF && known != Known.end())
+    *known = text;
+  HandToWidgets(varId, text);
+}
+
+// What a read would have returned, to every widget: each takes what it
+// reads. An answer equal to the text the widgets already show changes
+// nothing, so it draws nothing.
+void OnReadAnswer(int varId, int status, const char *value) {
+  NoteOnlineState(IsOnline());
+  if (varId <= 0 || varId > 0xFFFF) return;
+  const QString text = AnswerText(status, value);
+  QString &known = Known[quint16(varId)];
+  if (!known.isNull() && known == text) return;
+  known = text;
+  HandToWidgets(varId, text);
 }

@@ -1,13 +1,16 @@
 #pragma once
-// The program's side of the server connection: reading values (TWidget::ReadVariable)
-// and handing pushed changes to every widget.
+// The program's side of the server connection: reading values (TWidget::ReadVariable),
+// handing the answers and the pushed changes to every widget, and the start's
+// bounded wait for the first values.
 
 #include <QByteArray>
 #include <QString>
 #include <chrono>
 
-// Hands one change to every widget of the list, in list order.
+// Hand one change, or the answer to one read, to every widget of the list,
+// in list order.
 void OnVarChange(int varId, int reserved1, int reserved2, const char *value);
+void OnReadAnswer(int varId, int status, const char *value);
 
 // The error texts that stand in place of a value.
 inline const QString ErrVarIdInvalid = QStringLiteral("### VarID invalid.");
@@ -21,8 +24,14 @@ inline const QString ErrReading = QStringLiteral("### Error reading SOAP Interfa
 bool TakeReconnected();
 void NoteOnlineState(bool online);
 
-// Starts looking for the server in the background and waits at most `wait`
-// for it to answer, so a server at hand gives the first frame its values
-// while one that does not answer holds nothing up for longer.
-void ReachServer(const QByteArray &host, int port, std::chrono::milliseconds wait);
+using TDeadline = std::chrono::steady_clock::time_point;
+int MillisecondsUntil(TDeadline deadline);
+
+// Starts looking for the server in the background and waits for it until
+// the deadline at most, and not at all once the try has failed: a server at
+// hand gives the first frame its values, one that is not there costs nothing.
+void ReachServer(const QByteArray &host, int port, TDeadline deadline);
+// Waits until the deadline at most for the answers to the reads asked so
+// far, and hands every answer that came to the widgets.
+void AwaitFirstAnswers(TDeadline deadline);
 inline constexpr std::chrono::milliseconds StartWait{150};

@@ -22,7 +22,7 @@ using Changes = std::vector<std::pair<int, QByteArray>>;
 Changes TakeAll(ChangeQueue &queue) {
   Changes taken;
   while (auto change = queue.take())
-    taken.push_back(*change);
+    taken.push_back({change->id, change->value});
   return taken;
 }
 

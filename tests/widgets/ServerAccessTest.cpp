@@ -1,5 +1,6 @@
 // The program's side of the server connection against a real orvotron-sim on
-// loopback: TWidget::ReadVariable, OnVarChange and the connection timer.
+// loopback: TWidget::ReadVariable and its answers, OnVarChange and the
+// connection timer.
 // The client library keeps one connection for the whole process, so every test
 // connects it to its own server (or to nothing) before it starts.
 
@@ -8,7 +9,6 @@
 #include "kelvo/kelvo.h"
 #include "render/ConnectionTimer.h"
 #include "render/Graphic.h"
-#include "widgets/ServerAccess.h"
 #include "widgets/Widgets.h"
 
 #include <QElapsedTimer>
@@ -88,8 +88,22 @@ std::vector<TRecorder *> AddWidgets(int port, const std::vector<std::pair<QStrin
   return added;
 }
 
+TDeadline In(std::chrono::milliseconds wait) { return std::chrono::steady_clock::now() + wait; }
+
+// Refreshes every widget and hands them the answers, as a start does.
 void RefreshAll() {
   for (const auto &w : WidgetList) w->Refresh();
+  AwaitFirstAnswers(In(3s));
+}
+
+// One widget of the list that shows variable `varId`, once its answer is in.
+QString Answered(int varId) {
+  WidgetList.Clear();
+  auto *w = AddWidget<TWidget>(QStringLiteral("R"), varId, Settings.Port);
+  RefreshAll();
+  const QString shown = w->Shown;
+  WidgetList.Clear();
+  return shown;
 }
 
 // Pushes a change the way a home-automation system would, through a separate
@@ -130,7 +144,7 @@ protected:
     ASSERT_TRUE(Sim.start({"--vars", VarsFile("vars.txt", vars)}, port)) << Sim.errors().toStdString();
     Settings.Server = "127.0.0.1";
     Settings.Port = Sim.port();
-    Connect("127.0.0.1", Sim.port());
+    ReachServer("127.0.0.1", Sim.port(), In(3s));
     ASSERT_EQ(IsOnline(), 1);
   }
   static void GoOffline() {
@@ -155,24 +169,47 @@ TEST_F(ServerAccess, IdZeroIsRejectedWithoutAskingTheLibrary) {
   Settle();
   EXPECT_EQ(IsOnline(), 0) << "an id of 0 made the read connect";
   EXPECT_EQ(widget.ReadVariable(1), ErrOffline);
-  ReachServer("127.0.0.1", Sim.port(), 3s);
-  EXPECT_EQ(widget.ReadVariable(1), QStringLiteral("one"));
+  ReachServer("127.0.0.1", Sim.port(), In(3s));
+  EXPECT_EQ(Answered(1), QStringLiteral("one"));
 }
 
 // A read never waits for a connection: without one it shows the offline
-// text at once. The server looked for at the start is found by a later try
-// (a tick of the connection timer asks for one at once).
+// text at once, and the start does not wait out its time for a server that
+// refused. The server looked for at the start is found by a later try (a
+// tick of the connection timer asks for one at once).
 TEST_F(ServerAccess, WithoutAServerAReadIsOfflineAtOnceAndTheServerIsFoundLater) {
   GoOffline();
   const quint16 port = freePort();
-  ReachServer("127.0.0.1", port, 100ms);
+  QElapsedTimer clock;
+  clock.start();
+  ReachServer("127.0.0.1", port, In(3s));
+  EXPECT_LT(clock.elapsed(), 1000) << "ms waited for a port that refuses";
+  Settings.Port = port;
   TRecording<TWidget> widget("W", 1, port);
   EXPECT_EQ(widget.ReadVariable(1), ErrOffline);
 
   ASSERT_TRUE(Sim.start({"--vars", VarsFile("late.txt", "1=late\n")}, port)) << Sim.errors().toStdString();
-  ReachServer("127.0.0.1", port, 3s);
+  ReachServer("127.0.0.1", port, In(3s));
   EXPECT_EQ(IsOnline(), 1) << "the server was not found";
-  EXPECT_EQ(widget.ReadVariable(1), QStringLiteral("late"));
+  EXPECT_EQ(Answered(1), QStringLiteral("late"));
+}
+
+// The read hands its request on and returns: the widget shows the offline
+// text until the first answer and the last answer while a new one is out;
+// answers come from the event loop, never from inside the read.
+TEST_F(ServerAccess, AReadReturnsAtOnceAndItsAnswerComesFromTheEventLoop) {
+  StartServer("1=one\n");
+  const auto widgets = AddWidgets(Sim.port(), {{"A", 1}, {"B", 1}});
+  WidgetList.Item(0)->Refresh();
+  EXPECT_EQ(widgets[0]->Shown, ErrOffline) << "before its first answer";
+  EXPECT_EQ(widgets[1]->Shown, QStringLiteral("(nothing yet)"));
+  ASSERT_TRUE(waitUntil([&] { return widgets[0]->Shown == QStringLiteral("one"); }));
+  EXPECT_EQ(widgets[1]->Shown, QStringLiteral("one")) << "every widget of the variable takes the answer";
+
+  ASSERT_TRUE(PushChange(Sim.port(), 1, "changed")); // no change routine: only a read shows it
+  WidgetList.Item(0)->Refresh();
+  EXPECT_EQ(widgets[0]->Shown, QStringLiteral("one")) << "a re-read blanked the value";
+  ASSERT_TRUE(waitUntil([&] { return widgets[0]->Shown == QStringLiteral("changed"); }));
 }
 
 // A server that takes the connection and never answers (a listening socket
@@ -184,7 +221,7 @@ TEST_F(ServerAccess, ASilentServerHoldsNoReadUp) {
   TRecording<TWidget> widget("W", 1, silent.serverPort());
   QElapsedTimer clock;
   clock.start();
-  ReachServer("127.0.0.1", silent.serverPort(), 200ms);
+  ReachServer("127.0.0.1", silent.serverPort(), In(200ms));
   for (int i = 0; i < 3; ++i) EXPECT_EQ(widget.ReadVariable(1), ErrOffline);
   EXPECT_LT(clock.elapsed(), 800) << "ms for the start's wait and three reads";
   EXPECT_EQ(IsOnline(), 0) << "a connection that never answered counts as online";
@@ -196,16 +233,16 @@ TEST_F(ServerAccess, AReadWhileOnlineKeepsTheLibrarysConnection) {
   SimProcess other;
   ASSERT_TRUE(other.start({"--vars", VarsFile("other.txt", "1=other server\n")}));
   StartServer("1=connected server\n");
-  TRecording<TWidget> widget("W", 1, other.port());
-  EXPECT_EQ(widget.ReadVariable(1), QStringLiteral("connected server"));
+  AddWidget<TWidget>("W", 1, other.port());
+  RefreshAll();
+  EXPECT_EQ(static_cast<TRecording<TWidget> *>(WidgetList.Item(0))->Shown, QStringLiteral("connected server"));
 }
 
 TEST_F(ServerAccess, AnUnknownIdIsNotFound) {
   StartServer("1=one\n");
-  TRecording<TWidget> widget("W", 2, Sim.port());
-  EXPECT_EQ(widget.ReadVariable(2), ErrNotFound);
-  EXPECT_EQ(widget.ReadVariable(65535), ErrNotFound);
-  EXPECT_EQ(widget.ReadVariable(1), QStringLiteral("one")) << "a missing variable cost the connection";
+  EXPECT_EQ(Answered(2), ErrNotFound);
+  EXPECT_EQ(Answered(65535), ErrNotFound);
+  EXPECT_EQ(Answered(1), QStringLiteral("one")) << "a missing variable cost the connection";
 }
 
 // Values as the server holds them; the vars file writes them with escapes, a
@@ -228,10 +265,12 @@ TEST_F(ServerAccess, ValuesArriveUnchanged) {
   QByteArray vars;
   for (const auto &c : ValueCases) vars += c.varsLine + '\n';
   StartServer(vars);
-  TRecording<TWidget> widget("W", 0, Sim.port());
-  for (const auto &c : ValueCases) {
-    EXPECT_EQ(widget.ReadVariable(quint16(c.varId)), c.value) << "variable " << c.varId;
-  }
+  std::vector<std::pair<QString, int>> shown;
+  for (const auto &c : ValueCases) shown.push_back({QString::number(c.varId), c.varId});
+  const auto widgets = AddWidgets(Sim.port(), shown);
+  RefreshAll();
+  for (size_t i = 0; i < ValueCases.size(); ++i)
+    EXPECT_EQ(widgets[i]->Shown, ValueCases[i].value) << "variable " << ValueCases[i].varId;
 }
 
 TEST_F(ServerAccess, PushedValuesArriveUnchanged) {
@@ -252,11 +291,13 @@ TEST_F(ServerAccess, AChangeReachesEveryWidgetInListOrderOnceTheTimerHandsOverTh
   StartServer("12=start\n13=other\n");
   const auto widgets = AddWidgets(Sim.port(), {{"A", 12}, {"B", 13}, {"C", 12}, {"D", 12}});
   RefreshAll();
+  SetVarChangeCallback(nullptr); // as if some other code had taken the routine away
+  ChangeLog.clear();
   for (const auto &w : WidgetList) w->Changed = false;
   RawClient witness(Sim.port());
   ASSERT_TRUE(witness.waitConnected());
 
-  // Reads register nothing: the change reaches the library but no widget.
+  // Without the routine the change reaches the library but no widget.
   ASSERT_TRUE(PushChange(Sim.port(), 12, "before any tick"));
   ASSERT_EQ(witness.next()["method"].toString(), "VariableChanged");
   Settle();
@@ -369,12 +410,13 @@ INSTANTIATE_TEST_SUITE_P(, ServerOutage, ::testing::Values(false, true), [](cons
   return info.param ? std::string("AReadSawIt") : std::string("NoReadSawIt");
 });
 
-// A server that takes the connection and then answers nothing stalls one read,
-// for less than a frame; every later read and tick answers at once while the
+// A server that takes the connection and then answers nothing holds no read
+// and no tick up: the widget keeps its value until the read fails (5 s), and
+// then shows the read's error; later reads are offline at once while the
 // server is sought in the background. Once it answers again, the next tick
 // refreshes every widget, as after any outage.
-TEST_F(ServerAccess, AServerThatStopsAnsweringStallsOneReadAndIsFoundAgain) {
-  constexpr qint64 stallMs = 1500, atOnceMs = 100;
+TEST_F(ServerAccess, AServerThatStopsAnsweringHoldsNothingUpAndIsFoundAgain) {
+  constexpr qint64 atOnceMs = 100;
   QElapsedTimer clock;
   const auto timed = [&](const std::function<void()> &call) {
     clock.start();
@@ -384,11 +426,15 @@ TEST_F(ServerAccess, AServerThatStopsAnsweringStallsOneReadAndIsFoundAgain) {
 
   StartServer("1=one\n");
   const auto widgets = AddWidgets(Sim.port(), {{"A", 1}, {"B", 1}});
+  RefreshAll();
   CreateConnectionTimer();
   ConnectionTimer->ConnectionTick();
   Sim.pause(); // holds its sockets, answers nothing
-  EXPECT_LE(timed([] { WidgetList.Item(0)->Refresh(); }), stallMs);
-  EXPECT_EQ(widgets[0]->Shown, ErrReading) << "connected, then the request timed out";
+  EXPECT_LE(timed([] { WidgetList.Item(0)->Refresh(); }), atOnceMs);
+  EXPECT_EQ(widgets[0]->Shown, QStringLiteral("one")) << "the value went before the read failed";
+  ASSERT_TRUE(waitUntil([&] { return widgets[0]->Shown == ErrReading; }, 8s))
+      << "the unanswered read never failed; shows " << widgets[0]->Shown.toStdString();
+  EXPECT_EQ(IsOnline(), 0);
   for (int i = 0; i < 3; ++i) {
     EXPECT_LE(timed([] { WidgetList.Item(1)->Refresh(); }), atOnceMs);
     EXPECT_EQ(widgets[1]->Shown, ErrOffline);
@@ -400,19 +446,8 @@ TEST_F(ServerAccess, AServerThatStopsAnsweringStallsOneReadAndIsFoundAgain) {
   const int before = widgets[0]->Refreshes;
   ConnectionTimer->ConnectionTick();
   EXPECT_EQ(widgets[0]->Refreshes, before + 1);
-  EXPECT_EQ(widgets[0]->Shown, QStringLiteral("one"));
+  ASSERT_TRUE(waitUntil([&] { return widgets[0]->Shown == QStringLiteral("one"); }));
   EXPECT_EQ(widgets[1]->Shown, QStringLiteral("one"));
-
-  // A listener that is no server at all: the handshake never completes.
-  QTcpServer silent;
-  ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
-  GoOffline();
-  TRecording<TWidget> stuck("S", 1, silent.serverPort());
-  QString text;
-  EXPECT_LE(timed([&] { text = stuck.ReadVariable(1); }), stallMs);
-  EXPECT_EQ(text, ErrOffline);
-  EXPECT_LE(timed([&] { text = stuck.ReadVariable(1); }), atOnceMs);
-  EXPECT_EQ(text, ErrOffline);
 }
 
 #include "ServerAccessTest.moc"

@@ -77,6 +77,8 @@ void WaitForNotifications(int ms) {
 
 } // namespace
 
+constexpr std::chrono::milliseconds ValuesWait{6000};
+
 int main(int argc, char **argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   UseSystemFontsOffscreen();
@@ -91,8 +93,8 @@ int main(int argc, char **argv) {
   SetIniPath(QFileInfo(options.Settings).absoluteFilePath());
   SetWidgetScreen(&frame);
   // No screen to hold up here: the values of the picture are worth waiting
-  // for, up to the library's bound.
-  LoadSettings([] { Connect(Settings.Server.constData(), Settings.Port); });
+  // for, up to the library's bounds (a read fails after 5 s).
+  LoadSettings([] { Connect(Settings.Server.constData(), Settings.Port); }, ValuesWait);
   ComposeBaseLayer(frame, frame.width(), frame.height());
   WaitForNotifications(options.WaitMs);
   ComposeFrame(frame);

@@ -1,5 +1,5 @@
-// The kinds against a real orvotron-sim: values pulled by Refresh and pushed
-// through the change notifications.
+// The kinds against a real orvotron-sim: values pulled by Refresh (asked, and
+// answered through the event loop) and pushed through the change notifications.
 
 #include "KindsTestSupport.h"
 #include "kelvo/kelvo.h"
@@ -80,6 +80,14 @@ QString FeedValue(int n) {
   return "<?xml version=\"1.0\"?><rss version=\"2.0\"><channel><title>News</title>" + items + "</channel></rss>";
 }
 
+// A refresh once its answer is in: the read is asked and answered, and a
+// second refresh shows what the answer brought, as any re-read does.
+void Pull(TWidget &w) {
+  w.Refresh();
+  AwaitFirstAnswers(std::chrono::steady_clock::now() + std::chrono::seconds(3));
+  w.Refresh();
+}
+
 } // namespace
 
 // Runs before the server suite, while the library has never been online.
@@ -127,7 +135,8 @@ protected:
     ASSERT_TRUE(Server->Start(Folder->Write("vars.txt", vars)))
         << Server->Process.errorString().toStdString() << " " << Server->Process.readAllStandardError().toStdString();
     // Reads never wait for a connection; as at a start, it is made first.
-    Connect("127.0.0.1", Server->Port);
+    ReachServer("127.0.0.1", Server->Port, std::chrono::steady_clock::now() + std::chrono::seconds(3));
+    ASSERT_EQ(IsOnline(), 1);
   }
   static void TearDownTestSuite() {
     WidgetList.Clear();
@@ -143,21 +152,21 @@ protected:
 TEST_F(KindsWithServer, TextPullsItsVariable) {
   auto text = Make<TWgtText>(Port());
   text->TextVar = Temperature;
-  text->Refresh();
+  Pull(*text);
   EXPECT_EQ(text->DisplayText, QStringLiteral("21.5 °C"));
   EXPECT_FALSE(text->Surface.isNull());
   text->TextVar = Missing;
-  text->Refresh();
+  Pull(*text);
   EXPECT_EQ(text->DisplayText, ErrNotFound);
   text->TextVar = Temperature + 65536; // reads take the low 16 bits
-  text->Refresh();
+  Pull(*text);
   EXPECT_EQ(text->DisplayText, QStringLiteral("21.5 °C"));
 }
 
 TEST_F(KindsWithServer, LcdShowsEveryLineOfAMultiLineValue) {
   auto lcd = Make<TWgtLCD>(Port());
   lcd->TextVar = Lines;
-  lcd->Refresh();
+  Pull(*lcd);
   EXPECT_EQ(lcd->DisplayText, QStringLiteral("line one\nline two\nline three"));
   auto single = Make<TWgtLCD>(Port());
   single->VariableChanged(0, QStringLiteral("line three"));
@@ -168,12 +177,12 @@ TEST_F(KindsWithServer, LcdShowsEveryLineOfAMultiLineValue) {
 TEST_F(KindsWithServer, ImageTakesItsPathFromTheVariable) {
   auto image = Make<TWgtImage>(Port());
   image->PathVar = Photo;
-  image->Refresh();
+  Pull(*image);
   ASSERT_EQ(image->Surface.size(), QSize(250, 250));
   EXPECT_TRUE(Near(Stored(image->Surface, 60, 125), 0xFFFF0000));
   EXPECT_TRUE(Near(Stored(image->Surface, 190, 125), 0xFF0000FF));
   image->PathVar = Empty; // an empty value is a path to nothing
-  image->Refresh();
+  Pull(*image);
   EXPECT_EQ(Stored(image->Surface, 0, 0), qPremultiply(TWgtImage::PlaceholderColour));
 }
 
@@ -181,8 +190,8 @@ TEST_F(KindsWithServer, NoteAndTextBoxShowTheVariablesText) {
   auto note = Make<TWgtNotiz>(Port());
   auto box = Make<TWgtTextbox>(Port());
   note->TextVar = box->TextVar = Lines;
-  note->Refresh();
-  box->Refresh();
+  Pull(*note);
+  Pull(*box);
   EXPECT_EQ(note->DisplayText, QStringLiteral("line one\nline two\nline three"));
   EXPECT_EQ(box->DisplayText, note->DisplayText);
   EXPECT_EQ(note->Surface.size(), QSize(354, 354));
@@ -192,7 +201,7 @@ TEST_F(KindsWithServer, NoteAndTextBoxShowTheVariablesText) {
 TEST_F(KindsWithServer, PhotoFrameShowsThePhotoTheVariableNames) {
   auto frame = Make<TWgtPolaroid>(Port());
   frame->PathVar = Photo;
-  frame->Refresh();
+  Pull(*frame);
   ASSERT_EQ(frame->Surface.size(), QSize(488, 488));
   // The 80 x 60 photo, red left and blue right, fills the window.
   const QPoint centre = frame->PhotoRect.center();
@@ -210,8 +219,9 @@ TEST_F(KindsWithServer, PushedChangesRenderTheNewKindsAgain) {
     PlaceOnScreen(*w);
     WidgetList.Add(std::unique_ptr<TWidget>(w));
     w->Refresh();
-    w->Changed = false;
   }
+  AwaitFirstAnswers(std::chrono::steady_clock::now() + std::chrono::seconds(3));
+  for (const auto &w : WidgetList) w->Changed = false;
   SetVarChangeCallback(OnVarChange);
 
   ASSERT_TRUE(Server->Set(Temperature, QStringLiteral("Buy milk")));
@@ -240,6 +250,7 @@ TEST_F(KindsWithServer, PushedValueReachesOnlyTheWidgetsShowingIt) {
   fixed->ReadTextFromVariable = false;
   other->TextVar = Lines;
   for (const auto &w : WidgetList) w->Refresh();
+  AwaitFirstAnswers(std::chrono::steady_clock::now() + std::chrono::seconds(3));
   for (const auto &w : WidgetList) w->Changed = false;
   SetVarChangeCallback(OnVarChange);
 
@@ -270,7 +281,7 @@ TEST_F(KindsWithServer, NewsListGeometryWithFeedsFromTheServer) {
     auto list = Make<TWgtRSS>(Port());
     list->FeedVar1 = c.feed;
     list->ItemCount = c.itemCount;
-    list->Refresh();
+    Pull(*list);
     ASSERT_EQ(list->Surface.size(), c.size) << c.feed;
     ASSERT_EQ(list->Items.size(), c.items);
     EXPECT_EQ(list->Items.first().Title, "Story 0");
@@ -283,7 +294,7 @@ TEST_F(KindsWithServer, NewsListGeometryWithFeedsFromTheServer) {
   PlaceOnScreen(*list);
   WidgetList.Add(std::unique_ptr<TWidget>(list));
   list->FeedVar1 = ShortFeed;
-  list->Refresh();
+  Pull(*list);
   SetVarChangeCallback(OnVarChange);
   ASSERT_TRUE(Server->Set(ShortFeed, FeedValue(5)));
   ASSERT_TRUE(WaitUntil([&] { return list->Items.size() == 5; }));

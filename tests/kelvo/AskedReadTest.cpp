@@ -1,0 +1,227 @@
+// Reads that are asked for and answered later: against orvotron-sim for the
+// answers themselves, and against a scripted server on loopback for the
+// timing the sim never shows (answers held back, changes pushed between).
+
+#include "kelvo/KelvoClient.h"
+#include "TestSupport.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QTimer>
+#include <QWebSocket>
+#include <QWebSocketServer>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using namespace testing_support;
+using kelvo::KelvoClient;
+using kelvo::ValueKind;
+using namespace std::chrono_literals;
+
+namespace {
+
+// One delivery to the main thread: a change (kind Changed) or an answer.
+struct Delivered {
+  int id;
+  ValueKind kind;
+  QByteArray value;
+  bool operator==(const Delivered &) const = default;
+};
+
+void PrintTo(const Delivered &d, std::ostream *os) {
+  static const char *const kinds[] = {"changed", "read", "not found", "failed"};
+  *os << d.id << " " << kinds[int(d.kind)] << " \"" << d.value.toStdString() << '"';
+}
+
+struct Deliveries {
+  std::vector<Delivered> got;
+  void attach(KelvoClient &client) {
+    client.setChangeHandler([this](int id, const QByteArray &value) {
+      got.push_back({id, ValueKind::Changed, value});
+    });
+    client.setAnswerHandler([this](int id, ValueKind kind, const QByteArray &value) {
+      got.push_back({id, kind, value});
+    });
+  }
+};
+
+void settle() { waitUntil([] { return false; }, 200ms); }
+
+// A server whose answers the test writes: each request goes to `script`,
+// which answers it (or not) through the helpers below.
+class TScriptedServer {
+public:
+  using TScript = std::function<void(TScriptedServer &, const QJsonObject &request)>;
+  explicit TScriptedServer(TScript script) : Script(std::move(script)) {
+    Server.listen(QHostAddress::LocalHost);
+    QObject::connect(&Server, &QWebSocketServer::newConnection, [this] {
+      while (QWebSocket *socket = Server.nextPendingConnection()) {
+        Client = socket;
+        QObject::connect(socket, &QWebSocket::textMessageReceived, [this](const QString &text) {
+          const QJsonObject request = QJsonDocument::fromJson(text.toUtf8()).object();
+          Requests.append(request);
+          Script(*this, request);
+        });
+      }
+    });
+  }
+  quint16 port() const { return Server.serverPort(); }
+  void answer(const QJsonObject &request, const QJsonValue &result) {
+    send({{"jsonrpc", "2.0"}, {"id", request.value("id")}, {"result", result}});
+  }
+  void answerNotFound(const QJsonObject &request) {
+    send({{"jsonrpc", "2.0"},
+          {"id", request.value("id")},
+          {"error", QJsonObject{{"code", -32001}, {"message", "Variable not found"}}}});
+  }
+  void push(int id, const QString &value) {
+    send({{"jsonrpc", "2.0"}, {"method", "VariableChanged"}, {"params", QJsonObject{{"id", id}, {"value", value}}}});
+  }
+  void later(int ms, std::function<void()> work) { QTimer::singleShot(ms, Client, std::move(work)); }
+  static bool isProbe(const QJsonObject &request) { return request.value("method") == "VariableExists"; }
+  static int idOf(const QJsonObject &request) { return request.value("params").toObject().value("id").toInt(); }
+
+  QList<QJsonObject> Requests;
+
+private:
+  void send(const QJsonObject &message) {
+    if (Client) Client->sendTextMessage(QString::fromUtf8(QJsonDocument(message).toJson(QJsonDocument::Compact)));
+  }
+  TScript Script;
+  QWebSocketServer Server{QStringLiteral("scripted"), QWebSocketServer::NonSecureMode};
+  QWebSocket *Client = nullptr;
+};
+
+void connectInBackground(KelvoClient &client, quint16 port) {
+  client.connectInBackground("127.0.0.1", port);
+  ASSERT_TRUE(waitUntil([&] { return client.isOnline(); }, 3s)) << "never online";
+}
+
+TEST(AskedRead, AnswersComeFromTheEventLoopWithWhatAReadWouldHaveSaid) {
+  SimProcess sim;
+  ASSERT_TRUE(sim.start({"--vars", writeTempFile("asked/vars.txt", "1=one\n2=\n3=Grüße °C\n")}));
+  KelvoClient client;
+  Deliveries deliveries;
+  deliveries.attach(client);
+  connectInBackground(client, sim.port());
+  for (int id : {1, 2, 3, 4}) ASSERT_TRUE(client.requestRead(id));
+  EXPECT_TRUE(deliveries.got.empty()) << "an answer came inside the call";
+  ASSERT_TRUE(client.awaitReads(3s));
+  EXPECT_TRUE(deliveries.got.empty()) << "waiting delivered";
+  client.deliverWaiting();
+  const std::vector<Delivered> expected = {{1, ValueKind::Read, "one"},
+                                           {2, ValueKind::Read, ""},
+                                           {3, ValueKind::Read, "Grüße °C"},
+                                           {4, ValueKind::NotFound, ""}};
+  EXPECT_EQ(deliveries.got, expected);
+  settle();
+  EXPECT_EQ(deliveries.got, expected) << "the scheduled delivery gave some twice";
+  EXPECT_TRUE(client.isOnline()) << "an unknown id cost the connection";
+}
+
+TEST(AskedRead, OfflineNothingIsAskedAndTheWaitIsOverAtOnce) {
+  KelvoClient client;
+  Deliveries deliveries;
+  deliveries.attach(client);
+  EXPECT_FALSE(client.requestRead(1));
+  EXPECT_TRUE(client.awaitReads(0ms));
+  const quint16 refusing = freePort();
+  client.connectInBackground("127.0.0.1", refusing);
+  QElapsedTimer clock;
+  clock.start();
+  EXPECT_FALSE(client.awaitOnline(2s));
+  EXPECT_LT(clock.elapsed(), 1000) << "ms waited on a port that refuses at once";
+  settle();
+  EXPECT_TRUE(deliveries.got.empty());
+}
+
+// The order of what the server sent holds: a change pushed while a read of
+// the same variable is out is newer than that read's answer, however late
+// the answer comes; a change pushed after the answer came follows it.
+TEST(AskedRead, APushWhileTheReadIsOutWinsOverItsAnswer) {
+  const struct {
+    const char *name;
+    int pushAfterMs;   // after the read came in; -1: no push
+    int answerAfterMs; // after the read came in
+    std::vector<Delivered> delivered;
+  } cases[] = {
+      {"pushed before the late answer", 0, 300, {{7, ValueKind::Changed, "newer"}}},
+      {"pushed after the answer", 300, 0, {{7, ValueKind::Read, "older"}, {7, ValueKind::Changed, "newer"}}},
+      {"no push", -1, 100, {{7, ValueKind::Read, "older"}}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    TScriptedServer server([&c](TScriptedServer &s, const QJsonObject &request) {
+      if (TScriptedServer::isProbe(request)) return s.answer(request, true);
+      if (c.pushAfterMs >= 0) s.later(c.pushAfterMs, [&s] { s.push(7, "newer"); });
+      s.later(c.answerAfterMs, [&s, request] { s.answer(request, "older"); });
+    });
+    KelvoClient client;
+    Deliveries deliveries;
+    deliveries.attach(client);
+    ASSERT_NO_FATAL_FAILURE(connectInBackground(client, server.port()));
+    ASSERT_TRUE(client.requestRead(7));
+    ASSERT_TRUE(waitUntil([&] { return client.awaitReads(0ms) && deliveries.got.size() >= c.delivered.size(); }));
+    settle();
+    EXPECT_EQ(deliveries.got, c.delivered);
+  }
+}
+
+// The reads of one moment go out together: this server answers none until
+// all fifty have come, which reads one after the other would never reach.
+// The answers come back in reverse order and still reach the right ids.
+TEST(AskedRead, ReadsAskedTogetherGoOutTogether) {
+  constexpr int Count = 50;
+  QList<QJsonObject> held;
+  TScriptedServer server([&held](TScriptedServer &s, const QJsonObject &request) {
+    if (TScriptedServer::isProbe(request)) return s.answer(request, true);
+    held.append(request);
+    if (held.size() < Count) return;
+    for (auto it = held.crbegin(); it != held.crend(); ++it)
+      s.answer(*it, QStringLiteral("value %1").arg(TScriptedServer::idOf(*it)));
+  });
+  KelvoClient client;
+  Deliveries deliveries;
+  deliveries.attach(client);
+  ASSERT_NO_FATAL_FAILURE(connectInBackground(client, server.port()));
+  for (int id = 1; id <= Count; ++id) ASSERT_TRUE(client.requestRead(id));
+  ASSERT_TRUE(client.requestRead(1)) << "a second read of a variable while one is out";
+  ASSERT_TRUE(waitUntil([&] { return deliveries.got.size() >= size_t(Count); }))
+      << held.size() << " reads reached the server";
+  settle();
+  ASSERT_EQ(deliveries.got.size(), size_t(Count)) << "one answer per variable";
+  for (const Delivered &d : deliveries.got)
+    EXPECT_EQ(d.value, QStringLiteral("value %1").arg(d.id).toUtf8());
+  EXPECT_EQ(held.size(), Count) << "the second read of variable 1 went out too";
+  EXPECT_TRUE(client.awaitReads(0ms));
+}
+
+// A server that takes a read and never answers it: the read fails after its
+// time, the server counts as lost, and it is sought again in the background.
+TEST(AskedRead, AReadNeverAnsweredFailsAndTheServerCountsAsLost) {
+  int probes = 0;
+  TScriptedServer server([&probes](TScriptedServer &s, const QJsonObject &request) {
+    if (TScriptedServer::isProbe(request)) {
+      ++probes;
+      s.answer(request, true);
+    }
+  });
+  KelvoClient client;
+  Deliveries deliveries;
+  deliveries.attach(client);
+  ASSERT_NO_FATAL_FAILURE(connectInBackground(client, server.port()));
+  ASSERT_TRUE(client.requestRead(5));
+  QElapsedTimer clock;
+  clock.start();
+  ASSERT_TRUE(waitUntil([&] { return !deliveries.got.empty(); }, 10s));
+  EXPECT_GE(clock.elapsed(), 4500);
+  EXPECT_EQ(deliveries.got.front(), (Delivered{5, ValueKind::ReadFailed, ""}));
+  EXPECT_FALSE(client.isOnline());
+  EXPECT_TRUE(waitUntil([&] { return client.isOnline(); }, 5s)) << "not sought again";
+  EXPECT_EQ(probes, 2);
+}
+
+} // namespace
