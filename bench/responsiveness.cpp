@@ -2,7 +2,7 @@
 // figures. Runs the screensaver from $ORVO_BIN (default build/bin) full screen
 // on a private Xvfb display, samples its clock strip every 100 ms and prints
 // the gaps between visible changes, the delay from input to exit and memory.
-//   responsiveness_bench [--only clock,flood,stall,preview] [--starts N] [--seconds S]
+//   responsiveness_bench [--only clock,flood,stall,outage,slow,preview] [--starts N] [--seconds S]
 
 #include "ScreenWatch.h"
 #include "TestSupport.h"
@@ -26,6 +26,7 @@ struct TOptions {
   int Starts = 10;
   int ClockSeconds = 30;
   int StallSeconds = 40;
+  int SlowSeconds = 20;
 };
 
 
@@ -204,6 +205,52 @@ void BenchOutage(const TXDisplay &display, const TOptions &options, const QStrin
   WatchGaps(watch, mode, from, from + options.StallSeconds * 1000);
 }
 
+struct TSlowCase {
+  const char *Name;
+  QStringList Options;
+  int Texts;
+  bool EarlyMove; // also a run with the move 2 s after the first frame, while the first reads are out
+};
+
+// One run against a slow server: the longest clock gap over `seconds` after
+// the first frame (or up to the move), then the delay from an 11-pixel move
+// to the end of the program.
+void BenchSlowRun(const TXDisplay &display, const TSlowCase &c, int watchMs, bool earlyMove) {
+  THostileServer server;
+  if (!server.Start(c.Options.at(0), c.Options.mid(1))) {
+    std::printf("  %-34s no server\n", c.Name);
+    return;
+  }
+  TSaverRun saver(display, SlowDashboardIni(server.Port(), c.Texts));
+  TScreenWatch watch;
+  const qint64 first = StartWatched(display, saver, watch);
+  if (first < 0) {
+    std::printf("  %-34s no frame\n", c.Name);
+    return;
+  }
+  const qint64 until = first + (earlyMove ? 2000 : watchMs);
+  watch.SleepUntil(until);
+  const qint64 exitMs = MoveToExitMs(display, saver, LateExitMs);
+  std::printf("  %-34s %3d texts  move at %5lld ms  longest gap %6lld ms  input to exit %s\n", c.Name, c.Texts,
+              until - first, watch.LongestGap(first, until), qPrintable(ExitText(exitMs)));
+  std::fflush(stdout);
+}
+
+void BenchSlow(const TXDisplay &display, const TOptions &options) {
+  std::printf("\nslow servers: a seconds clock and N texts, each of its own variable\n");
+  const TSlowCase cases[] = {
+      {"every answer after 0.7 s", {"slow", "--delay-ms", "700"}, 10, true},
+      {"every answer after 0.7 s", {"slow", "--delay-ms", "700"}, 50, true},
+      {"every answer after 3 s", {"slow", "--delay-ms", "3000"}, 50, false},
+      {"every tenth request answered", {"sparse"}, 50, false},
+      {"answers in reverse order", {"reverse"}, 50, false},
+  };
+  for (const TSlowCase &c : cases) {
+    if (c.EarlyMove) BenchSlowRun(display, c, 0, true);
+    BenchSlowRun(display, c, options.SlowSeconds * 1000, false);
+  }
+}
+
 void BenchPreview(const TXDisplay &display) {
   std::printf("\npreview into an id that is no window\n");
   for (const char *id : {"0", "abc", "0x7ffffff0"}) {
@@ -221,17 +268,17 @@ void BenchPreview(const TXDisplay &display) {
 TOptions ParseOptions(const QCoreApplication &app) {
   QCommandLineParser parser;
   parser.addHelpOption();
-  parser.addOption({"only", "Scenarios to run: clock, flood, stall, outage, preview (comma list).", "names",
-                    "clock,flood,stall,outage,preview"});
+  parser.addOption({"only", "Scenarios to run: clock, flood, stall, outage, slow, preview (comma list).", "names",
+                    "clock,flood,stall,outage,slow,preview"});
   parser.addOption({"starts", "Clock: how many starts.", "count", "10"});
   parser.addOption(
-      {"seconds", "Clock, stall and outage: seconds watched per run (default 30, 40 and 40).", "seconds"});
+      {"seconds", "Clock, stall, outage and slow: seconds watched per run (default 30, 40, 40 and 20).", "seconds"});
   parser.process(app);
   TOptions options;
   options.Only = parser.value("only").split(',', Qt::SkipEmptyParts);
   options.Starts = qMax(1, parser.value("starts").toInt());
   if (parser.isSet("seconds"))
-    options.ClockSeconds = options.StallSeconds = qMax(1, parser.value("seconds").toInt());
+    options.ClockSeconds = options.StallSeconds = options.SlowSeconds = qMax(1, parser.value("seconds").toInt());
   return options;
 }
 
@@ -260,6 +307,7 @@ int main(int argc, char **argv) {
     for (const QString &mode : {QStringLiteral("hang"), QStringLiteral("garble")})
       BenchOutage(display, options, mode);
   }
+  if (options.Only.contains("slow")) BenchSlow(display, options);
   if (options.Only.contains("preview")) BenchPreview(display);
   return 0;
 }

@@ -4,6 +4,7 @@
 #include "widgets/Widgets.h"
 
 #include <QHash>
+#include <QSet>
 
 namespace {
 enum class TLastAnswer { None, Online, Offline };
@@ -17,6 +18,9 @@ bool BackOnline = false;
 QHash<quint16, QString> Known;
 QByteArray KnownHost;
 int KnownPort = 0;
+// The variables read since the widgets were last loaded: once they are,
+// the texts of variables no widget reads any more are let go.
+QSet<quint16> ReadSinceLoad;
 
 // Hands one text to every widget of the list, in list order. A widget may
 // not change the list while it is being walked; index-based so that is at
@@ -60,6 +64,7 @@ void ReachServer(const QByteArray &host, int port, TDeadline deadline) {
   if (host != KnownHost || port != KnownPort) Known.clear();
   KnownHost = host;
   KnownPort = port;
+  ReadSinceLoad.clear();
   SetVarChangeCallback(OnVarChange);
   SetReadAnswerCallback(OnReadAnswer);
   ConnectInBackground(host.constData(), port);
@@ -69,6 +74,7 @@ void ReachServer(const QByteArray &host, int port, TDeadline deadline) {
 void AwaitFirstAnswers(TDeadline deadline) {
   AwaitReads(MillisecondsUntil(deadline));
   DeliverWaiting();
+  Known.removeIf([](QHash<quint16, QString>::iterator it) { return !ReadSinceLoad.contains(it.key()); });
 }
 
 int MillisecondsUntil(TDeadline deadline) {
@@ -84,6 +90,7 @@ int MillisecondsUntil(TDeadline deadline) {
 // again.
 QString TWidget::ReadVariable(quint16 varId) const {
   if (varId == 0) return ErrVarIdInvalid;
+  ReadSinceLoad.insert(varId);
   const bool online = IsOnline();
   NoteOnlineState(online);
   if (!online || !RequestRead(varId)) {

@@ -3,6 +3,12 @@
 //   --mode flood   answers every read, then buries each client in changes
 //   --mode garble  completes the WebSocket handshake, then answers garbage
 //   --mode hang    accepts connections and never reads or writes
+//   --mode slow    answers every request, each after --delay-ms
+//   --mode sparse  answers only every tenth request (the first, the 11th, ...)
+//   --mode reverse holds its answers until no request came for 100 ms, then
+//                  sends them last first
+// The last three have every variable, and read "Value ID"; each answer to
+// a ReadString is reported on stderr as "answered ID".
 // Listens on 127.0.0.1 and, once ready, prints "listening on 127.0.0.1:PORT"
 // to stdout like orvotron-sim, so the same helpers can start either.
 
@@ -12,6 +18,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QList>
+#include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -169,6 +176,75 @@ private:
   QWebSocketServer &Server;
 };
 
+enum class TSlowMode { Slow, Sparse, Reverse };
+
+// A server that answers what it answers right, but late, seldom or out of order.
+class TSlow : public QObject {
+public:
+  TSlow(QWebSocketServer &server, TSlowMode mode, int delayMs) : Server(server), Mode(mode), DelayMs(delayMs) {
+    Quiet.setSingleShot(true);
+    Quiet.setInterval(100);
+    connect(&Quiet, &QTimer::timeout, this, &TSlow::SendHeld);
+    connect(&Server, &QWebSocketServer::newConnection, this, &TSlow::Accept);
+  }
+
+private:
+  struct THeld {
+    QPointer<QWebSocket> Socket;
+    QString Text;
+    int ReadId;
+  };
+
+  void Accept() {
+    while (QWebSocket *socket = Server.nextPendingConnection()) {
+      connect(socket, &QWebSocket::textMessageReceived, this,
+              [this, socket](const QString &text) { Take(socket, text); });
+      connect(socket, &QWebSocket::disconnected, socket, &QObject::deleteLater);
+    }
+  }
+
+  void Take(QWebSocket *socket, const QString &text) {
+    const QJsonObject request = QJsonDocument::fromJson(text.toUtf8()).object();
+    if (!request.contains("id")) return;
+    ++Requests;
+    const QString method = request.value("method").toString();
+    const int id = request.value("params").toObject().value("id").toInt();
+    const bool read = method == QLatin1String("ReadString");
+    const QString answer = method == QLatin1String("VariableExists") ? Answer(request, true)
+                           : read ? Answer(request, QStringLiteral("Value %1").arg(id))
+                                  : UnknownMethod(request);
+    const THeld held{socket, answer, read ? id : 0};
+    if (Mode == TSlowMode::Sparse) {
+      if (Requests % 10 == 1) Send(held);
+    } else if (Mode == TSlowMode::Slow) {
+      QTimer::singleShot(DelayMs, this, [held] { Send(held); });
+    } else {
+      Held.append(held);
+      Quiet.start();
+    }
+  }
+
+  void SendHeld() {
+    for (auto it = Held.crbegin(); it != Held.crend(); ++it) Send(*it);
+    Held.clear();
+  }
+
+  static void Send(const THeld &held) {
+    if (!held.Socket) return;
+    held.Socket->sendTextMessage(held.Text);
+    if (held.ReadId == 0) return;
+    std::fprintf(stderr, "answered %d\n", held.ReadId);
+    std::fflush(stderr);
+  }
+
+  QWebSocketServer &Server;
+  const TSlowMode Mode;
+  const int DelayMs;
+  qint64 Requests = 0;
+  QList<THeld> Held;
+  QTimer Quiet;
+};
+
 // Takes every connection and then does nothing with it, keeping it open.
 class THang : public QObject {
 public:
@@ -193,12 +269,13 @@ int Fail(const QString &message) {
 void AddOptions(QCommandLineParser &parser) {
   parser.addHelpOption();
   parser.addOption({"port", "Port to listen on; 0 picks a free one.", "port", "0"});
-  parser.addOption({"mode", "flood, garble or hang.", "mode", "flood"});
+  parser.addOption({"mode", "flood, garble, hang, slow, sparse or reverse.", "mode", "flood"});
   parser.addOption({"after-ms", "flood: wait after the first client connected.", "ms", "2000"});
   parser.addOption({"rate", "flood: changes per second.", "count", "10000"});
   parser.addOption({"seconds", "flood: how long it lasts.", "seconds", "10"});
   parser.addOption({"size", "flood: characters per value.", "count", "3000"});
   parser.addOption({"ids", "flood: comma-separated ids to change in turn.", "ids", "104"});
+  parser.addOption({"delay-ms", "slow: how long each answer takes.", "ms", "700"});
 }
 
 std::optional<TFloodOptions> FloodOptions(const QCommandLineParser &parser) {
@@ -231,12 +308,19 @@ int ServeHang(QCoreApplication &app, quint16 port) {
   return app.exec();
 }
 
-int ServeWebSocket(QCoreApplication &app, quint16 port, const QString &mode, const TFloodOptions &flood) {
+int ServeWebSocket(QCoreApplication &app, quint16 port, const QString &mode, const TFloodOptions &flood,
+                   int delayMs) {
   QWebSocketServer server(QStringLiteral("orvo-hostile-server"), QWebSocketServer::NonSecureMode);
   if (!server.listen(QHostAddress::LocalHost, port)) return Fail("cannot listen: " + server.errorString());
   std::unique_ptr<QObject> behaviour;
   if (mode == QLatin1String("flood"))
     behaviour = std::make_unique<TFlood>(server, flood);
+  else if (mode == QLatin1String("slow"))
+    behaviour = std::make_unique<TSlow>(server, TSlowMode::Slow, delayMs);
+  else if (mode == QLatin1String("sparse"))
+    behaviour = std::make_unique<TSlow>(server, TSlowMode::Sparse, 0);
+  else if (mode == QLatin1String("reverse"))
+    behaviour = std::make_unique<TSlow>(server, TSlowMode::Reverse, 0);
   else
     behaviour = std::make_unique<TGarble>(server);
   SayListening(server.serverPort());
@@ -256,7 +340,10 @@ int main(int argc, char **argv) {
   const QString mode = parser.value("mode");
   const auto flood = FloodOptions(parser);
   if (!flood) return Fail("bad flood options");
+  bool delayOk = false;
+  const int delayMs = parser.value("delay-ms").toInt(&delayOk);
+  if (!delayOk || delayMs < 0) return Fail("not a delay: " + parser.value("delay-ms"));
   if (mode == QLatin1String("hang")) return ServeHang(app, quint16(port));
-  if (mode != QLatin1String("flood") && mode != QLatin1String("garble")) return Fail("unknown mode: " + mode);
-  return ServeWebSocket(app, quint16(port), mode, *flood);
+  if (!QStringList{"flood", "garble", "slow", "sparse", "reverse"}.contains(mode)) return Fail("unknown mode: " + mode);
+  return ServeWebSocket(app, quint16(port), mode, *flood, delayMs);
 }

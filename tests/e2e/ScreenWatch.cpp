@@ -33,6 +33,22 @@ QString DashboardIni(quint16 port) {
       .arg(port);
 }
 
+QRect TextBox(int n) { return QRect(20 + n % 5 * 300, 200 + n / 5 * 40, 290, 30); }
+
+QString SlowDashboardIni(quint16 port, int texts) {
+  QString ini = QStringLiteral("[Settings]\nServer=127.0.0.1\nPort=%1\n\n"
+                               "[Widget01]\nTyp=Clock\nDesign=2\nName=Clock\nOffsetX=60\nShowSeconds=1\nTop=40\n")
+                    .arg(port);
+  for (int n = 0; n < texts; ++n)
+    ini += QStringLiteral("\n[Widget%1]\nTyp=Text\nColor=#FFFFFF\nFontsize=14\nLeft=%2\nTop=%3\n"
+                          "ReadStaticText=0\nReadTextFromVariable=1\nTextVar=%4\n")
+               .arg(n + 2, 2, 10, QLatin1Char('0'))
+               .arg(TextBox(n).left())
+               .arg(TextBox(n).top())
+               .arg(SlowFirstId + n);
+  return ini;
+}
+
 bool TScreenWatch::Start(const QString &display, const QRect &area, int periodMs) {
   Stop();
   Conn = xcb_connect(display.toLocal8Bit().constData(), nullptr);
@@ -157,6 +173,13 @@ bool THostileServer::WaitForLine(const QString &text, int ms) {
     ErrorText += QString::fromLocal8Bit(Process.readAllStandardError());
   }
   return true;
+}
+
+QString THostileServer::ReadErrors() {
+  do
+    ErrorText += QString::fromLocal8Bit(Process.readAllStandardError());
+  while (Process.waitForReadyRead(20));
+  return ErrorText;
 }
 
 void THostileServer::Kill() {

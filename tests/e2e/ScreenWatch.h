@@ -18,6 +18,13 @@
 // it, the text of variable 104 from the server on `port`.
 QString DashboardIni(quint16 port);
 
+// The dashboard against slow servers: the same seconds clock and `texts`
+// texts below it in five columns, the n-th in TextBox(n) showing variable
+// SlowFirstId + n.
+inline constexpr int SlowFirstId = 201;
+QString SlowDashboardIni(quint16 port, int texts);
+QRect TextBox(int n);
+
 class TScreenWatch {
 public:
   TScreenWatch() = default;
@@ -81,6 +88,8 @@ public:
   // Waits up to `ms` for a line on its stderr that contains `text`.
   bool WaitForLine(const QString &text, int ms);
   QString Errors() const { return ErrorText; }
+  // Everything it has written to stderr so far, once it has been quiet for 20 ms.
+  QString ReadErrors();
   void Kill();
 
 private:
