@@ -168,33 +168,44 @@ TEST_F(SlowServerE2E, AServerAtHandGivesTheFirstFrameItsValues) {
 }
 
 // Nothing listens on port 1: the connection is refused at once, and the
-// first frame comes as soon as it does with no settings file at all. Three
-// starts of each, interleaved; their medians are compared.
+// first frame comes as soon as with no settings file at all, and as soon as
+// with a server at hand that answers at once (a start with no settings looks
+// for the default port, so it alone would not show a start that waits out
+// its time). Three starts of each, interleaved; their medians are compared.
 TEST_F(SlowServerE2E, AStartAgainstARefusingPortIsAsQuickAsAStartWithoutSettings) {
-  const QString refusing = QStringLiteral("[Settings]\nServer=127.0.0.1\nPort=1\n\n"
-                                          "[Widget01]\nTyp=Text\nColor=#FFFFFF\nFontsize=30\nLeft=60\nTop=112\n"
-                                          "ReadStaticText=0\nReadTextFromVariable=1\nTextVar=104\n");
-  QList<qint64> without, refused;
+  testing_support::SimProcess sim;
+  ASSERT_TRUE(sim.start({"--vars", testing_support::writeTempFile("quick/vars.txt", "104=at hand\n")}));
+  const QString dashboard = QStringLiteral("[Settings]\nServer=127.0.0.1\nPort=%1\n\n"
+                                           "[Widget01]\nTyp=Text\nColor=#FFFFFF\nFontsize=30\nLeft=60\nTop=112\n"
+                                           "ReadStaticText=0\nReadTextFromVariable=1\nTextVar=104\n");
+  const QString starts[] = {QString(), dashboard.arg(1), dashboard.arg(sim.port())};
+  QList<qint64> firsts[3];
   for (int round = 0; round < 3; ++round) {
-    for (const bool withServer : {false, true}) {
-      TSaverRun saver(*Display, withServer ? refusing : QString());
+    for (int kind = 0; kind < 3; ++kind) {
+      TSaverRun saver(*Display, starts[kind]);
       TScreenWatch screen;
       qint64 first = 0;
       // Sampled every 5 ms from before the start: the gradient's first rows
       // are the first thing every frame draws.
       ASSERT_NO_FATAL_FAILURE(StartWatched(saver, screen, first, QRect(0, 0, 600, 200), 5));
-      (withServer ? refused : without).append(first);
+      firsts[kind].append(first);
       MouseTo(611, 600);
       saver.WaitForExit(5000);
     }
   }
-  std::sort(without.begin(), without.end());
-  std::sort(refused.begin(), refused.end());
-  RecordProperty("first_frame_without_settings_ms", int(without[1]));
-  RecordProperty("first_frame_refused_ms", int(refused[1]));
+  qint64 median[3];
+  for (int kind = 0; kind < 3; ++kind) {
+    std::sort(firsts[kind].begin(), firsts[kind].end());
+    median[kind] = firsts[kind][1];
+  }
+  RecordProperty("first_frame_without_settings_ms", int(median[0]));
+  RecordProperty("first_frame_refused_ms", int(median[1]));
+  RecordProperty("first_frame_at_hand_ms", int(median[2]));
   // The start's wait for a server is 150 ms; a refusal must not wait it out.
-  EXPECT_LE(refused[1], without[1] + 75) << "median ms to the first frame: " << refused[1] << " against a refusing port, "
-                                          << without[1] << " without settings";
+  const qint64 quickest = qMin(median[0], median[2]);
+  EXPECT_LE(median[1], quickest + 75) << "median ms to the first frame: " << median[0] << " without settings, "
+                                      << median[1] << " against a refusing port, " << median[2]
+                                      << " with a server at hand";
 }
 
 } // namespace
