@@ -9,6 +9,10 @@
 #   RSS, PSS      resident and proportional memory at the end, MB
 # and each figure of ours as a ratio to the same run's peer.
 #   bench/peers.sh [RUNS] [SECONDS] [WxH]      (default 3 60 1920x1080)
+# ORVO_OTHERS="NAME=BINDIR ..." adds other builds of the screensaver on the
+# same dashboard, interleaved with the rest (an older commit, say), and
+# DEMO_AT_HAND=1 the demo dashboard with orvotron-sim --demo serving it
+# ("demo"): the time to its first frame with a server at hand.
 # Installs what it needs (conky-std, x11-apps, Xvfb, ImageMagick) like
 # scripts/setup.sh, and uses the build in $ORVO_BIN (default build/bin).
 set -euo pipefail
@@ -30,8 +34,8 @@ if ((${#missing[@]})); then
 fi
 
 WORK=$(mktemp -d)
-XVFB=""; PROG=""
-trap 'kill $PROG $XVFB 2>/dev/null || true; rm -rf "$WORK"' EXIT
+XVFB=""; PROG=""; SIM=""
+trap 'kill $PROG $XVFB $SIM 2>/dev/null || true; rm -rf "$WORK"' EXIT
 export XDG_RUNTIME_DIR=$WORK HOME=$WORK
 unset QT_QPA_PLATFORM
 
@@ -50,6 +54,24 @@ declare -A COMMAND=(
   [orvotron]="$WORK/orvotron-screensaver /S"
 )
 PROGRAMS=(xclock conky orvotron)
+for other in ${ORVO_OTHERS:-}; do
+  name=${other%%=*}
+  mkdir -p "$WORK/$name"
+  cp "$(realpath "${other#*=}")/orvotron-screensaver" "$WORK/$name/"
+  cp "$WORK/orvotron-screensaver.ini" "$WORK/$name/"
+  COMMAND[$name]="$WORK/$name/orvotron-screensaver /S"
+  PROGRAMS+=("$name")
+done
+SIM=""
+if [ "${DEMO_AT_HAND:-0}" = 1 ]; then
+  mkdir -p "$WORK/demo"
+  cp "$BIN/orvotron-screensaver" "$WORK/demo/"
+  "$BIN/orvotron-sim" --demo --port 37392 >/dev/null 2>&1 &
+  SIM=$!
+  sed -e "s|@DEMO@|$PWD/docs/demo|" -e "s|^Port=.*|Port=37392|" docs/demo/demo.ini > "$WORK/demo/orvotron-screensaver.ini"
+  COMMAND[demo]="$WORK/demo/orvotron-screensaver /S"
+  PROGRAMS+=(demo)
+fi
 
 start_display() {
   local n
@@ -102,3 +124,6 @@ echo
 echo "orvotron / conky:  first frame $(ratio "$(median orvotron 1)" "$(median conky 1)")" \
   " RSS $(ratio "$(median orvotron 3)" "$(median conky 3)")  PSS $(ratio "$(median orvotron 4)" "$(median conky 4)")"
 echo "orvotron / xclock: CPU $(ratio "$(median orvotron 2)" "$(median xclock 2)")"
+for name in "${PROGRAMS[@]:3}"; do
+  echo "$name / conky: first frame $(ratio "$(median "$name" 1)" "$(median conky 1)")"
+done

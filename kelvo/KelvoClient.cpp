@@ -120,6 +120,8 @@ bool KelvoClient::requestRead(int id) {
 
 void KelvoClient::setAnswerHandler(AnswerHandler handler) { state_->setAnswerHandler(std::move(handler)); }
 
+void KelvoClient::setOnlineHandler(OnlineHandler handler) { state_->setOnlineHandler(std::move(handler)); }
+
 bool KelvoClient::awaitOnline(std::chrono::milliseconds timeout) { return state_->awaitOnline(timeout); }
 
 bool KelvoClient::awaitReads(std::chrono::milliseconds timeout) { return state_->awaitReads(timeout); }

@@ -57,6 +57,8 @@ public:
   // the changes (KelvoConnection::requestRead).
   bool requestRead(int id);
   void setAnswerHandler(AnswerHandler handler);
+  // Called from the event loop each time the connection has become usable.
+  void setOnlineHandler(OnlineHandler handler);
   // Wait at most `timeout`: until online or the try to get there ended (true
   // when online); until no read asked for is out (true when none is).
   bool awaitOnline(std::chrono::milliseconds timeout);

@@ -64,7 +64,7 @@ void KelvoConnection::onConnected() {
     return;
   }
   connected_ = true;
-  state_->online = true;
+  state_->wentOnlineLocked();
   state_->finishLocked(*opening_, true);
   opening_.reset();
 }
@@ -262,9 +262,7 @@ void KelvoConnection::seekAnswered() {
     connected_ = true;
     // Online before no longer seeking: a caller must never see neither and
     // connect anew, throwing away the connection just found.
-    state_->online = true;
-    state_->trying = false;
-    state_->answered.notify_all();
+    state_->wentOnlineLocked();
   }
   stopSeeking();
 }

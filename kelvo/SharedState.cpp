@@ -64,6 +64,34 @@ void SharedState::setTrying(bool value) {
   answered.notify_all();
 }
 
+void SharedState::wentOnlineLocked() {
+  online = true;
+  trying = false;
+  answered.notify_all();
+  if (!onlineHandler_ || !QCoreApplication::instance())
+    return;
+  QMetaObject::invokeMethod(
+      QCoreApplication::instance(),
+      [weak = weak_from_this()] {
+        const auto self = weak.lock();
+        if (!self)
+          return;
+        OnlineHandler handler;
+        {
+          std::lock_guard lock(self->mutex);
+          handler = self->onlineHandler_;
+        }
+        if (handler && self->online)
+          handler();
+      },
+      Qt::QueuedConnection);
+}
+
+void SharedState::setOnlineHandler(OnlineHandler handler) {
+  std::lock_guard lock(mutex);
+  onlineHandler_ = std::move(handler);
+}
+
 bool SharedState::awaitOnline(std::chrono::milliseconds timeout) {
   std::unique_lock lock(mutex);
   return answered.wait_for(lock, timeout, [this] { return online || !trying; }) && online;

@@ -22,6 +22,7 @@ using ChangeHandler = std::function<void(int id, const QByteArray &value)>;
 // How a read that was asked for ended: kind is Read (with the value),
 // NotFound or ReadFailed.
 using AnswerHandler = std::function<void(int id, ValueKind kind, const QByteArray &value)>;
+using OnlineHandler = std::function<void()>;
 
 // One blocking call in flight. The worker fills it in; the caller waits for it
 // with a deadline and marks it abandoned if the deadline passes first, so that
@@ -68,6 +69,10 @@ public:
   void setAnswerHandler(AnswerHandler handler);
 
   void setTrying(bool value);
+  // Worker side, with `mutex` held: the connection is usable from now on.
+  // The online handler hears of it on the main thread, from its event loop.
+  void wentOnlineLocked();
+  void setOnlineHandler(OnlineHandler handler);
   // Block the calling thread at most `timeout`: until the server is online
   // or the try under way ended; until no read is out. True when so.
   bool awaitOnline(std::chrono::milliseconds timeout);
@@ -90,6 +95,7 @@ private:
   bool deliveryScheduled_ = false;
   ChangeHandler handler_;
   AnswerHandler answerHandler_;
+  OnlineHandler onlineHandler_;
   int readsOut_ = 0;
 };
 

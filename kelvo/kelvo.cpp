@@ -17,6 +17,7 @@ std::mutex instanceMutex;
 kelvo::KelvoClient *instance = nullptr;
 TVarChangeCallback routine = nullptr;
 TReadAnswerCallback answerRoutine = nullptr;
+TOnlineCallback onlineRoutine = nullptr;
 QByteArray lastText; // what the last ReadString handed out
 
 kelvo::ChangeHandler handlerFor(TVarChangeCallback callback) {
@@ -50,6 +51,7 @@ kelvo::KelvoClient &client() {
     instance = new kelvo::KelvoClient;
     instance->setChangeHandler(handlerFor(routine));
     instance->setAnswerHandler(answerHandlerFor(answerRoutine));
+    instance->setOnlineHandler(onlineRoutine);
     qAddPostRoutine(shutDown);
   }
   return *instance;
@@ -89,6 +91,11 @@ void SetVarChangeCallback(TVarChangeCallback callback) {
 void SetReadAnswerCallback(TReadAnswerCallback callback) {
   answerRoutine = callback;
   client().setAnswerHandler(answerHandlerFor(callback));
+}
+
+void SetOnlineCallback(TOnlineCallback callback) {
+  onlineRoutine = callback;
+  client().setOnlineHandler(callback ? kelvo::OnlineHandler(callback) : kelvo::OnlineHandler());
 }
 
 int RequestRead(int varId) { return client().requestRead(varId) ? 1 : 0; }

@@ -63,6 +63,11 @@ KELVO_API int RequestRead(int varId);
  * is out (returns 1 when none is). Neither delivers anything. */
 KELVO_API int AwaitOnline(int timeoutMs);
 KELVO_API int AwaitReads(int timeoutMs);
+/* The routine is called on the application's thread, from its event loop,
+ * each time the connection has become usable (IsOnline() turned 1): after a
+ * Connect, or once a server sought in the background has answered. */
+typedef void (*TOnlineCallback)(void);
+KELVO_API void SetOnlineCallback(TOnlineCallback routine);
 /* Delivers every change and answer that has arrived, now, on the calling
  * thread, in arrival order. */
 KELVO_API void DeliverWaiting(void);

@@ -14,12 +14,14 @@ TConnectionTimer::TConnectionTimer() {
   Timer.setInterval(FrameInterval + 100);
   connect(&Timer, &QTimer::timeout, this, &TConnectionTimer::ConnectionTick);
   Timer.start();
-  Watch.setInterval(100);
-  connect(&Watch, &QTimer::timeout, this, [this] {
-    if (IsOnline()) CatchUp();
-    if (IsOnline() || Watching.elapsed() > WatchMs) Watch.stop();
+  // A server found between two ticks gets every widget read at once rather
+  // than at the next tick, 10 s later; told by the library, not polled for.
+  SetOnlineCallback([] {
+    if (ConnectionTimer) ConnectionTimer->CatchUp();
   });
 }
+
+TConnectionTimer::~TConnectionTimer() { SetOnlineCallback(nullptr); }
 
 namespace {
 
@@ -46,11 +48,7 @@ void TConnectionTimer::ConnectionTick() {
   auto rearm = qScopeGuard([this] { Timer.start(); });
   const bool wasOnline = IsOnline();
   NoteOnlineState(wasOnline);
-  if (!wasOnline) {
-    ConnectInBackground(Settings.Server.constData(), Settings.Port);
-    Watching.start();
-    Watch.start();
-  }
+  if (!wasOnline) ConnectInBackground(Settings.Server.constData(), Settings.Port);
   CatchUp();
 }
 

@@ -203,7 +203,7 @@ TEST_F(SlowServerE2E, AStartAgainstARefusingPortIsAsQuickAsAStartWithoutSettings
   RecordProperty("first_frame_at_hand_ms", int(median[2]));
   // The start's wait for a server is 150 ms; a refusal must not wait it out.
   const qint64 quickest = qMin(median[0], median[2]);
-  EXPECT_LE(median[1], quickest + 75) << "median ms to the first frame: " << median[0] << " without settings, "
+  EXPECT_LE(median[1], quickest + (UnderAsan ? 120 : 75)) << "median ms to the first frame: " << median[0] << " without settings, "
                                       << median[1] << " against a refusing port, " << median[2]
                                       << " with a server at hand";
 }

@@ -11,7 +11,7 @@ foreach(line ${lines})
 endforeach()
 list(SORT names)
 set(expected AwaitOnline AwaitReads Connect ConnectInBackground DeliverWaiting IsOnline ReadString RequestRead
-    SetReadAnswerCallback SetVarChangeCallback VariableExists)
+    SetOnlineCallback SetReadAnswerCallback SetVarChangeCallback VariableExists)
 if(NOT names STREQUAL expected)
   message(FATAL_ERROR "exported: ${names}\nexpected: ${expected}")
 endif()
