@@ -357,7 +357,8 @@ void TScreenForm::OpenConfiguration() {
   RememberMousePos();
   // What the settings file now says, after "&Ok" and "&Abbrechen" alike: a
   // cancelled edit does not linger on the screen, and added widgets render.
-  LoadSettings();
+  // Without a wait: the widgets show what they knew, and the answers follow.
+  LoadSettings({}, std::chrono::milliseconds(0));
   ComposeBaseLayer(BackBuffer, BackBuffer.width(), BackBuffer.height());
   GrabInput(true);
   StartCare();

@@ -246,7 +246,8 @@ QString TConfigForm::Line(int i) {
 }
 
 void TConfigForm::FormShow() {
-  LoadSettings();
+  // The dialog shows no values: nothing to wait for.
+  LoadSettings({}, std::chrono::milliseconds(0));
   HidePanels();
   EdtServer->setText(QString::fromLocal8Bit(Settings.Server));
   EdtPort->setText(QString::number(Settings.Port));

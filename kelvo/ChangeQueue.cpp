@@ -27,6 +27,11 @@ std::optional<WaitingValue> ChangeQueue::take() {
   return WaitingValue{id, std::move(waiting.value), waiting.kind};
 }
 
+bool ChangeQueue::holdsValue(int id) const {
+  const auto found = waiting_.find(id);
+  return found != waiting_.end() && found->kind != ValueKind::ReadFailed;
+}
+
 void ChangeQueue::clear() {
   waiting_.clear();
   order_.clear();

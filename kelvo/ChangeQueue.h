@@ -36,6 +36,8 @@ public:
   // False, and the queue unchanged, when the change would pass a bound.
   bool put(int id, const QByteArray &value, ValueKind kind = ValueKind::Changed);
   std::optional<WaitingValue> take();
+  // Whether a value (a change, or a read's value or not-found) of `id` waits.
+  bool holdsValue(int id) const;
   bool empty() const { return waiting_.empty(); }
   qsizetype size() const { return waiting_.size(); }
   qsizetype bytes() const { return bytes_; }

@@ -157,7 +157,7 @@ void KelvoConnection::failReads() {
 void KelvoConnection::checkReads() {
   if (reads_.empty())
     return;
-  const auto due = reads_.begin()->second.sent + ReadTimeout;
+  const auto due = std::max(reads_.begin()->second.sent, lastAnswer_) + ReadTimeout;
   const auto now = std::chrono::steady_clock::now();
   if (now < due) {
     readTimer_.start(std::chrono::ceil<std::chrono::milliseconds>(due - now));
@@ -177,6 +177,7 @@ void KelvoConnection::onText(const QString &text) {
 }
 
 void KelvoConnection::onResponse(const Json &message) {
+  lastAnswer_ = std::chrono::steady_clock::now();
   const qint64 id = message.member("id")->integer().value_or(-1);
   if (seeking() && id == probeId_) {
     seekAnswered();
@@ -207,14 +208,19 @@ void KelvoConnection::onNotification(const Json &message) {
   const auto varId = rpc::toVariableId(id->number);
   if (!varId)
     return;
-  if (const auto read = readOf_.find(*varId); read != readOf_.end()) {
+  // A server that sends changes faster than the screen takes them, to more
+  // variables than the queue holds, is let go like a stalled one.
+  const SharedState::Queued queued = state_->queueChange(*varId, value->string);
+  if (queued == SharedState::Queued::Full) {
+    drop();
+    return;
+  }
+  // Only a change that will be delivered is newer than the read's answer;
+  // one nobody takes leaves the answer as the latest word.
+  if (const auto read = readOf_.find(*varId); queued == SharedState::Queued::Yes && read != readOf_.end()) {
     reads_.at(*read).superseded = true;
     readOf_.erase(read);
   }
-  // A server that sends changes faster than the screen takes them, to more
-  // variables than the queue holds, is let go like a stalled one.
-  if (!state_->queueChange(*varId, value->string))
-    drop();
 }
 
 void KelvoConnection::seek(const QUrl &url, bool firstTryNow) {

@@ -29,9 +29,11 @@ public:
   static constexpr std::chrono::milliseconds FirstSeekDelay{2000};
   static constexpr std::chrono::milliseconds MaxSeekDelay{60000};
   static constexpr std::chrono::milliseconds SeekTryTimeout{5000};
-  // A read asked for that has no answer after this fails, and the server
-  // counts as lost: nobody waits on it, so it may take much longer than a
-  // blocking call, but a server that never answers must not go unnoticed.
+  // A read asked for fails once it has waited this long and the server has
+  // answered nothing else meanwhile either; the server then counts as lost.
+  // Nobody waits on a read, so it may take much longer than a blocking call;
+  // a server that answers one request after another, slowly, is still
+  // answering; but one that answers nothing must not go unnoticed.
   static constexpr std::chrono::milliseconds ReadTimeout{5000};
 
   explicit KelvoConnection(std::shared_ptr<SharedState> state);
@@ -85,6 +87,7 @@ private:
   std::map<qint64, Read> reads_; // by request id, so the oldest comes first
   QHash<int, qint64> readOf_;    // variable -> the read out for it, unless superseded
   QTimer readTimer_;             // until the oldest read out fails
+  std::chrono::steady_clock::time_point lastAnswer_; // of any request
 
   QUrl seekUrl_;
   std::chrono::milliseconds seekDelay_{FirstSeekDelay};

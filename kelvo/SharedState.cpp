@@ -24,13 +24,13 @@ void SharedState::setHandler(ChangeHandler handler) {
   handler_ = std::move(handler);
 }
 
-bool SharedState::queueChange(int id, const QByteArray &value) {
+SharedState::Queued SharedState::queueChange(int id, const QByteArray &value) {
   if (!QCoreApplication::instance())
-    return true;
+    return Queued::Dropped;
   std::lock_guard lock(mutex);
   if (!handler_)
-    return true; // nobody to tell; waking the main thread would be wasted
-  return queueLocked(id, value, ValueKind::Changed);
+    return Queued::Dropped; // nobody to tell; waking the main thread would be wasted
+  return queueLocked(id, value, ValueKind::Changed) ? Queued::Yes : Queued::Full;
 }
 
 void SharedState::readAsked() {
@@ -103,6 +103,9 @@ bool SharedState::awaitReads(std::chrono::milliseconds timeout) {
 }
 
 bool SharedState::queueLocked(int id, const QByteArray &value, ValueKind kind) {
+  // A read that failed says nothing new about a value that came before it.
+  if (kind == ValueKind::ReadFailed && changes_.holdsValue(id))
+    return true;
   if (!changes_.put(id, value, kind)) {
     changes_.clear();
     return false;

@@ -51,11 +51,13 @@ public:
 
   // Worker side: queues a change for the application's main thread, where
   // it is delivered in slices of at most DeliverySlice with the main thread's
-  // other events in between. False when the waiting changes are at their
+  // other events in between. Full when the waiting values are at their
   // bound: they are all given up, and the caller drops the connection, so the
   // values are read afresh once it is made again. Without a QCoreApplication
-  // there is no thread to deliver to, so the change is dropped.
-  bool queueChange(int id, const QByteArray &value);
+  // there is no thread to deliver to, and without a change handler nobody to
+  // deliver to: the change is dropped.
+  enum class Queued { Yes, Dropped, Full };
+  Queued queueChange(int id, const QByteArray &value);
   void setHandler(ChangeHandler handler);
 
   // Reads asked for and not ended yet. The caller counts one up before it

@@ -45,8 +45,9 @@ KELVO_API void SetVarChangeCallback(TVarChangeCallback routine);
 #define KELVO_READ_VALUE 1     /* value holds the variable's text */
 #define KELVO_READ_NOT_FOUND 0 /* the server has no such variable */
 #define KELVO_READ_FAILED -1   /* the connection ended, the server answered an
-                                  error, or no answer came within 5 s (the
-                                  server then counts as lost) */
+                                  error, or the read waited 5 s while the
+                                  server answered nothing at all (the server
+                                  then counts as lost) */
 /* The routine gets the variable id, the status and, for KELVO_READ_VALUE, the
  * value as zero-terminated UTF-8 text ("" otherwise), valid during the call. */
 typedef void (*TReadAnswerCallback)(int varId, int status, const char *value);

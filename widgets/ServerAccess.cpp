@@ -21,6 +21,10 @@ int KnownPort = 0;
 // The variables read since the widgets were last loaded: once they are,
 // the texts of variables no widget reads any more are let go.
 QSet<quint16> ReadSinceLoad;
+// The variables asked of the server now configured: what still comes for
+// reads asked of another one (failures, as its connection is dropped) is
+// none of the widgets' business.
+QSet<quint16> AskedOfServer;
 
 // Hands one text to every widget of the list, in list order. A widget may
 // not change the list while it is being walked; index-based so that is at
@@ -61,7 +65,10 @@ bool TakeReconnected() {
 }
 
 void ReachServer(const QByteArray &host, int port, TDeadline deadline) {
-  if (host != KnownHost || port != KnownPort) Known.clear();
+  if (host != KnownHost || port != KnownPort) {
+    Known.clear();
+    AskedOfServer.clear();
+  }
   KnownHost = host;
   KnownPort = port;
   ReadSinceLoad.clear();
@@ -95,8 +102,11 @@ QString TWidget::ReadVariable(quint16 varId) const {
   NoteOnlineState(online);
   if (!online || !RequestRead(varId)) {
     SeenOffline = true; // the text shown stands for a value to read again
+    // ... and what was known of it is no longer what the widgets show.
+    if (const auto known = Known.find(varId); known != Known.end()) *known = QString();
     return ErrOffline;
   }
+  AskedOfServer.insert(varId);
   const QString known = Known.value(varId);
   if (known.isNull()) {
     Known.insert(varId, QString());
@@ -117,7 +127,7 @@ void OnVarChange(int varId, int, int, const char *value) {
 // nothing, so it draws nothing.
 void OnReadAnswer(int varId, int status, const char *value) {
   NoteOnlineState(IsOnline());
-  if (varId <= 0 || varId > 0xFFFF) return;
+  if (varId <= 0 || varId > 0xFFFF || !AskedOfServer.contains(quint16(varId))) return;
   const QString text = AnswerText(status, value);
   QString &known = Known[quint16(varId)];
   if (!known.isNull() && known == text) return;

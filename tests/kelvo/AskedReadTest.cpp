@@ -8,6 +8,8 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QJsonDocument>
+#include <QProcess>
+#include <QThread>
 #include <QTimer>
 #include <QWebSocket>
 #include <QWebSocketServer>
@@ -168,6 +170,75 @@ TEST(AskedRead, APushWhileTheReadIsOutWinsOverItsAnswer) {
     settle();
     EXPECT_EQ(deliveries.got, c.delivered);
   }
+}
+
+// A change nobody takes does not stand in for the answer: without a change
+// routine the read's answer is still the latest word.
+TEST(AskedRead, APushThatNobodyTakesLeavesTheAnswer) {
+  TScriptedServer server([](TScriptedServer &s, const QJsonObject &request) {
+    if (TScriptedServer::isProbe(request)) return s.answer(request, true);
+    s.push(7, "newer");
+    s.later(100, [&s, request] { s.answer(request, "older"); });
+  });
+  KelvoClient client;
+  std::vector<Delivered> got;
+  client.setAnswerHandler([&got](int id, ValueKind kind, const QByteArray &value) { got.push_back({id, kind, value}); });
+  ASSERT_NO_FATAL_FAILURE(connectInBackground(client, server.port()));
+  ASSERT_TRUE(client.requestRead(7));
+  ASSERT_TRUE(waitUntil([&] { return !got.empty(); })) << "the answer was swallowed";
+  EXPECT_EQ(got, (std::vector<Delivered>{{7, ValueKind::Read, "older"}}));
+}
+
+// A change waits for delivery, then a read of the same variable fails as the
+// connection ends: the failure says nothing newer than the change, which is
+// what the main thread gets. The main thread takes nothing in between.
+TEST(AskedRead, AFailedReadDoesNotReplaceAChangeStillWaiting) {
+  SimProcess sim;
+  ASSERT_TRUE(sim.start({"--vars", writeTempFile("waiting/vars.txt", "7=start\n")}));
+  KelvoClient client;
+  Deliveries deliveries;
+  deliveries.attach(client);
+  ASSERT_NO_FATAL_FAILURE(connectInBackground(client, sim.port()));
+  ASSERT_EQ(QProcess::execute(simBinary(), {"set", "--port", QString::number(sim.port()), "7", "pushed"}), 0);
+  QThread::msleep(300); // the change reaches the queue
+  sim.pause();
+  ASSERT_TRUE(client.requestRead(7));
+  QThread::msleep(100);
+  sim.kill(); // the connection ends with the read out
+  ASSERT_TRUE(client.awaitReads(3s));
+  client.deliverWaiting();
+  EXPECT_EQ(deliveries.got, (std::vector<Delivered>{{7, ValueKind::Changed, "pushed"}}));
+}
+
+// A server that answers one request after another, slowly, is answering: a
+// read that waits longer than a read may wait while nothing is answered
+// still gets its value, and the server stays online.
+TEST(AskedRead, AServerAnsweringOneRequestAfterAnotherIsNotLost) {
+  constexpr int Count = 16, EachMs = 400; // 6.4 s for the last
+  QList<QJsonObject> queue;
+  QTimer next;
+  next.setInterval(EachMs);
+  TScriptedServer server([&](TScriptedServer &s, const QJsonObject &request) {
+    if (TScriptedServer::isProbe(request)) return s.answer(request, true);
+    queue.append(request);
+    if (!next.isActive()) {
+      QObject::connect(&next, &QTimer::timeout, [&] {
+        if (queue.isEmpty()) return;
+        const QJsonObject first = queue.takeFirst();
+        s.answer(first, QStringLiteral("v%1").arg(TScriptedServer::idOf(first)));
+      });
+      next.start();
+    }
+  });
+  KelvoClient client;
+  Deliveries deliveries;
+  deliveries.attach(client);
+  ASSERT_NO_FATAL_FAILURE(connectInBackground(client, server.port()));
+  for (int id = 1; id <= Count; ++id) ASSERT_TRUE(client.requestRead(id));
+  ASSERT_TRUE(waitUntil([&] { return deliveries.got.size() >= size_t(Count); }, 12s));
+  for (const Delivered &d : deliveries.got)
+    EXPECT_EQ(d.kind, ValueKind::Read) << "variable " << d.id;
+  EXPECT_TRUE(client.isOnline());
 }
 
 // The reads of one moment go out together: this server answers none until

@@ -74,7 +74,7 @@ TEST(ChangeDelivery, ComesInSlicesBetweenWhichTimersAndInputRun) {
     QThread::msleep(2);
   });
   for (int id = 0; id < 1000; ++id)
-    ASSERT_TRUE(state->queueChange(id, "value"));
+    ASSERT_EQ(state->queueChange(id, "value"), SharedState::Queued::Yes);
   int deliveredWhenTimerRan = -1;
   QTimer::singleShot(0, [&] { deliveredWhenTimerRan = delivered; });
   ASSERT_TRUE(waitUntil([&] { return delivered == 1000; }, 10s));
@@ -87,13 +87,13 @@ TEST(ChangeDelivery, AQueueOverItsBoundIsGivenUpWhole) {
   std::vector<int> delivered;
   state->setHandler([&](int id, const QByteArray &) { delivered.push_back(id); });
   for (int id = 0; id < ChangeQueue::MaxVariables; ++id)
-    ASSERT_TRUE(state->queueChange(id, "v"));
-  EXPECT_FALSE(state->queueChange(-1, "over the bound"));
+    ASSERT_EQ(state->queueChange(id, "v"), SharedState::Queued::Yes);
+  EXPECT_EQ(state->queueChange(-1, "over the bound"), SharedState::Queued::Full);
   // What came before the overflow is as old as what was lost with it: the
   // caller reads every value afresh instead.
   waitUntil([] { return false; }, 100ms);
   EXPECT_TRUE(delivered.empty());
-  EXPECT_TRUE(state->queueChange(5, "after"));
+  EXPECT_EQ(state->queueChange(5, "after"), SharedState::Queued::Yes);
   ASSERT_TRUE(waitUntil([&] { return !delivered.empty(); }));
   EXPECT_EQ(delivered, std::vector<int>{5});
 }

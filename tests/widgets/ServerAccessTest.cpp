@@ -199,6 +199,7 @@ TEST_F(ServerAccess, WithoutAServerAReadIsOfflineAtOnceAndTheServerIsFoundLater)
 // answers come from the event loop, never from inside the read.
 TEST_F(ServerAccess, AReadReturnsAtOnceAndItsAnswerComesFromTheEventLoop) {
   StartServer("1=one\n");
+  SetVarChangeCallback(nullptr); // only reads bring values here
   const auto widgets = AddWidgets(Sim.port(), {{"A", 1}, {"B", 1}});
   WidgetList.Item(0)->Refresh();
   EXPECT_EQ(widgets[0]->Shown, ErrOffline) << "before its first answer";
