@@ -242,6 +242,7 @@ void BenchSlow(const TXDisplay &display, const TOptions &options) {
       {"every answer after 0.7 s", {"slow", "--delay-ms", "700"}, 10, true},
       {"every answer after 0.7 s", {"slow", "--delay-ms", "700"}, 50, true},
       {"every answer after 3 s", {"slow", "--delay-ms", "3000"}, 50, false},
+      {"one answer each 0.7 s, in turn", {"slow", "--delay-ms", "700", "--serial"}, 50, false},
       {"every tenth request answered", {"sparse"}, 50, false},
       {"answers in reverse order", {"reverse"}, 50, false},
   };

@@ -35,7 +35,7 @@ void DrawWidgets(QImage &target, const QRegion &clip) {
 
 QRect SurfaceRect(const TWidget &w) {
   if (w.Surface.isNull()) return {};
-  return QRect(Layout.Place(QRect(w.Left, w.Top, 1, 1)).topLeft(), w.Surface.size());
+  return QRect(Layout.Place(QRect(ClampPlace(w.Left), ClampPlace(w.Top), 1, 1)).topLeft(), w.Surface.size());
 }
 
 // A seconds clock thus costs, each second, the base layer's rows under it and

@@ -7,6 +7,7 @@
 #include <QImageReader>
 #include <QRegularExpression>
 #include <QtMath>
+#include <cmath>
 #include <cstdio>
 #include <stdexcept>
 
@@ -15,11 +16,23 @@ TLayoutFit Layout;
 
 QRect TLayoutFit::Fitted() const { return Place(QRect(QPoint(0, 0), Design)); }
 
+namespace {
+
+// A screen coordinate however far off the screen the layout puts it: in
+// doubles, then bounded well inside an int, so neither the scaling nor the
+// rectangles made from it later can overflow.
+int ScreenCoordinate(double v) { return int(qBound(-double(MaxPlace), std::round(v), double(MaxPlace))); }
+
+} // namespace
+
+int ClampPlace(qint64 v) { return int(qBound(-qint64(MaxPlace), v, qint64(MaxPlace))); }
+
 QRect TLayoutFit::Place(const QRect &box) const {
-  if (!Scaled()) return box;
-  const QPoint topLeft(qRound(box.left() * Scale), qRound(box.top() * Scale));
-  const QPoint end(qRound((box.left() + box.width()) * Scale), qRound((box.top() + box.height()) * Scale));
-  return QRect(Offset + topLeft, Offset + end - QPoint(1, 1));
+  const double left = box.left(), top = box.top();
+  const double right = left + box.width(), bottom = top + box.height();
+  const QPoint topLeft(ScreenCoordinate(left * Scale) + Offset.x(), ScreenCoordinate(top * Scale) + Offset.y());
+  const QPoint end(ScreenCoordinate(right * Scale) + Offset.x(), ScreenCoordinate(bottom * Scale) + Offset.y());
+  return QRect(topLeft, end - QPoint(1, 1));
 }
 
 TLayoutFit FitLayout(QSize screen, QSize design) {

@@ -111,6 +111,11 @@ struct TLayoutFit {
 };
 TLayoutFit FitLayout(QSize screen, QSize design);
 
+// Places far beyond any screen are all as good as one at this distance; kept
+// there, sums and rectangles of places cannot overflow an int.
+inline constexpr int MaxPlace = 1 << 29;
+int ClampPlace(qint64 v);
+
 // A design size as the settings file writes it, "1920x1080"; anything else
 // (and a side beyond 16384) is no design size.
 QSize ParseDesignSize(const QString &text);

@@ -3,7 +3,8 @@
 //   --mode flood   answers every read, then buries each client in changes
 //   --mode garble  completes the WebSocket handshake, then answers garbage
 //   --mode hang    accepts connections and never reads or writes
-//   --mode slow    answers every request, each after --delay-ms
+//   --mode slow    answers every request, each after --delay-ms; with
+//                  --serial one after another, each --delay-ms after the last
 //   --mode sparse  answers only every tenth request (the first, the 11th, ...)
 //   --mode reverse holds its answers until no request came for 100 ms, then
 //                  sends them last first
@@ -176,14 +177,14 @@ private:
   QWebSocketServer &Server;
 };
 
-enum class TSlowMode { Slow, Sparse, Reverse };
+enum class TSlowMode { Slow, Serial, Sparse, Reverse };
 
 // A server that answers what it answers right, but late, seldom or out of order.
 class TSlow : public QObject {
 public:
   TSlow(QWebSocketServer &server, TSlowMode mode, int delayMs) : Server(server), Mode(mode), DelayMs(delayMs) {
     Quiet.setSingleShot(true);
-    Quiet.setInterval(100);
+    Quiet.setInterval(Mode == TSlowMode::Serial ? DelayMs : 100);
     connect(&Quiet, &QTimer::timeout, this, &TSlow::SendHeld);
     connect(&Server, &QWebSocketServer::newConnection, this, &TSlow::Accept);
   }
@@ -218,6 +219,9 @@ private:
       if (Requests % 10 == 1) Send(held);
     } else if (Mode == TSlowMode::Slow) {
       QTimer::singleShot(DelayMs, this, [held] { Send(held); });
+    } else if (Mode == TSlowMode::Serial) {
+      Held.append(held);
+      if (!Quiet.isActive()) Quiet.start();
     } else {
       Held.append(held);
       Quiet.start();
@@ -225,6 +229,11 @@ private:
   }
 
   void SendHeld() {
+    if (Mode == TSlowMode::Serial) {
+      if (!Held.isEmpty()) Send(Held.takeFirst());
+      if (!Held.isEmpty()) Quiet.start();
+      return;
+    }
     for (auto it = Held.crbegin(); it != Held.crend(); ++it) Send(*it);
     Held.clear();
   }
@@ -276,6 +285,7 @@ void AddOptions(QCommandLineParser &parser) {
   parser.addOption({"size", "flood: characters per value.", "count", "3000"});
   parser.addOption({"ids", "flood: comma-separated ids to change in turn.", "ids", "104"});
   parser.addOption({"delay-ms", "slow: how long each answer takes.", "ms", "700"});
+  parser.addOption({"serial", "slow: one answer after another."});
 }
 
 std::optional<TFloodOptions> FloodOptions(const QCommandLineParser &parser) {
@@ -309,14 +319,14 @@ int ServeHang(QCoreApplication &app, quint16 port) {
 }
 
 int ServeWebSocket(QCoreApplication &app, quint16 port, const QString &mode, const TFloodOptions &flood,
-                   int delayMs) {
+                   int delayMs, bool serial) {
   QWebSocketServer server(QStringLiteral("orvo-hostile-server"), QWebSocketServer::NonSecureMode);
   if (!server.listen(QHostAddress::LocalHost, port)) return Fail("cannot listen: " + server.errorString());
   std::unique_ptr<QObject> behaviour;
   if (mode == QLatin1String("flood"))
     behaviour = std::make_unique<TFlood>(server, flood);
   else if (mode == QLatin1String("slow"))
-    behaviour = std::make_unique<TSlow>(server, TSlowMode::Slow, delayMs);
+    behaviour = std::make_unique<TSlow>(server, serial ? TSlowMode::Serial : TSlowMode::Slow, delayMs);
   else if (mode == QLatin1String("sparse"))
     behaviour = std::make_unique<TSlow>(server, TSlowMode::Sparse, 0);
   else if (mode == QLatin1String("reverse"))
@@ -345,5 +355,5 @@ int main(int argc, char **argv) {
   if (!delayOk || delayMs < 0) return Fail("not a delay: " + parser.value("delay-ms"));
   if (mode == QLatin1String("hang")) return ServeHang(app, quint16(port));
   if (!QStringList{"flood", "garble", "slow", "sparse", "reverse"}.contains(mode)) return Fail("unknown mode: " + mode);
-  return ServeWebSocket(app, quint16(port), mode, *flood, delayMs);
+  return ServeWebSocket(app, quint16(port), mode, *flood, delayMs, parser.isSet("serial"));
 }

@@ -3,6 +3,7 @@
 #include "widgets/Widgets.h"
 
 #include <QPainter>
+#include <limits>
 #include <gtest/gtest.h>
 
 namespace {
@@ -211,3 +212,22 @@ TEST_F(Compositor, TheTargetTakesTheLayerSizeWhenItDiffers) {
 }
 
 } // namespace
+
+// Places at the very ends of an int, unscaled and scaled up or down: the
+// widget lies far off the screen, nothing overflows on the way (the
+// sanitizer build reports any overflow), and the frame is the base layer.
+TEST_F(Compositor, PlacesAtTheEndsOfAnIntLieOffTheScreen) {
+  constexpr int Min = std::numeric_limits<int>::min(), Max = std::numeric_limits<int>::max();
+  const std::pair<int, int> places[] = {{Min, Min}, {Max, Max}, {Min, Max}, {Max, 0}, {0, Min}, {Max - 3, Min + 3}};
+  const TLayoutFit saved = Layout;
+  for (const QSize design : {QSize(), QSize(32, 24), QSize(640, 480)}) {
+    SCOPED_TRACE(design.width());
+    Layout = FitLayout(Frame.size(), design);
+    for (const auto &[left, top] : places) Add(Red, left, top, 8, true);
+    ComposeFrame(Frame);
+    EXPECT_EQ(Frame, BaseLayer.ToImage());
+    for (const auto &w : WidgetList) EXPECT_FALSE(SurfaceRect(*w).intersects(Frame.rect()));
+    WidgetList.Clear();
+  }
+  Layout = saved;
+}
