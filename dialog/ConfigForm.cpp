@@ -348,8 +348,10 @@ bool TConfigForm::ReadDesignSize(QSize &size) {
   }
   size = ParseDesignSize(w + u'x' + h);
   if (!size.isEmpty()) return true;
-  UserDialogs().ShowError(this, QStringLiteral("Design Size: \"%1 x %2\" is not a size from 1 x 1 to 16384 x 16384.")
-                                    .arg(w, h));
+  UserDialogs().ShowError(this, QStringLiteral("Design Size: \"%1 x %2\" is not a size from %3 x %3 to %4 x %4.")
+                                    .arg(w, h)
+                                    .arg(MinDesignSide)
+                                    .arg(MaxDesignSide));
   EdtDesignWidth->setFocus();
   return false;
 }

@@ -42,6 +42,8 @@ TLayoutFit FitLayout(QSize screen, QSize design) {
   fit.Design = design;
   fit.Scale = qMin(double(screen.width()) / design.width(), double(screen.height()) / design.height());
   const QSize fitted(qRound(design.width() * fit.Scale), qRound(design.height() * fit.Scale));
+  // A design that leaves no pixel of the screen one way is no design.
+  if (fitted.isEmpty()) return FitLayout(screen, QSize());
   fit.Offset = QPoint((screen.width() - fitted.width()) / 2, (screen.height() - fitted.height()) / 2);
   return fit;
 }
@@ -51,8 +53,8 @@ QSize ParseDesignSize(const QString &text) {
   if (parts.size() != 2) return {};
   bool okW = false, okH = false;
   const QSize size(parts[0].trimmed().toInt(&okW), parts[1].trimmed().toInt(&okH));
-  if (!okW || !okH || size.width() < 1 || size.height() < 1 || size.width() > 16384 || size.height() > 16384)
-    return {};
+  const auto inRange = [](int side) { return side >= MinDesignSide && side <= MaxDesignSide; };
+  if (!okW || !okH || !inRange(size.width()) || !inRange(size.height())) return {};
   return size;
 }
 

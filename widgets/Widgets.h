@@ -117,7 +117,11 @@ inline constexpr int MaxPlace = 1 << 29;
 int ClampPlace(qint64 v);
 
 // A design size as the settings file writes it, "1920x1080"; anything else
-// (and a side beyond 16384) is no design size.
+// (and a side below 100 or beyond 16384) is no design size. Below 100 layout
+// pixels a side is no layout a dashboard fits in, but an aspect ratio
+// ("16x9") typed where a size belongs, which would have every picture drawn
+// at many times the screen's size.
+inline constexpr int MinDesignSide = 100, MaxDesignSide = 16384;
 QSize ParseDesignSize(const QString &text);
 QString DesignSizeText(QSize size);
 

@@ -249,6 +249,17 @@ TEST_F(ConfigDialog, DesignSizeIsTwoNumbersOrNoneAndThisScreenFillsThem) {
   ASSERT_EQ(Errors.size(), 1) << "half a size";
   EXPECT_TRUE(Errors[0].startsWith("Design Size:"));
   EXPECT_EQ(Read(), before);
+  for (const auto &[w, h] : {std::pair{"16", "9"}, {"99", "1080"}, {"1920", "16385"}}) {
+    Errors.clear();
+    form.EdtDesignWidth->setText(QString::fromLatin1(w));
+    form.EdtDesignHeight->setText(QString::fromLatin1(h));
+    form.BtnOK->click();
+    ASSERT_EQ(Errors.size(), 1) << w << " x " << h;
+    EXPECT_EQ(Errors[0], QStringLiteral("Design Size: \"%1 x %2\" is not a size from 100 x 100 to 16384 x 16384.")
+                             .arg(QString::fromLatin1(w), QString::fromLatin1(h)));
+    EXPECT_EQ(Read(), before);
+  }
+  form.EdtDesignWidth->setText(QStringLiteral("1920"));
   form.EdtDesignHeight->setText(QStringLiteral("1080"));
   form.BtnOK->click();
   EXPECT_EQ(form.result(), QDialog::Accepted);

@@ -307,6 +307,15 @@ TEST_F(SettingsFile, DesignSizeScalesTheWidgetsAndAnUnreadableOneIsLeftAlone) {
       {"DesignSize=0x600\n", QSize(), 1.0},
       {"DesignSize=20000x600\n", QSize(), 1.0},
       {"DesignSize=wide\n", QSize(), 1.0},
+      // Aspect ratios and slivers, each side at least 100 layout pixels.
+      {"DesignSize=16x9\n", QSize(), 1.0},
+      {"DesignSize=10x10\n", QSize(), 1.0},
+      {"DesignSize=1x1\n", QSize(), 1.0},
+      {"DesignSize=3841x1\n", QSize(), 1.0},
+      {"DesignSize=16384x1\n", QSize(), 1.0},
+      {"DesignSize=99x99\n", QSize(), 1.0},
+      {"DesignSize=100x100\n", QSize(100, 100), 6.0},
+      {"DesignSize=16384x16384\n", QSize(16384, 16384), 600.0 / 16384},
       {"", QSize(), 1.0},
   };
   QImage screen(800, 600, QImage::Format_ARGB32_Premultiplied);
@@ -328,6 +337,8 @@ TEST_F(SettingsFile, DesignSizeScalesTheWidgetsAndAnUnreadableOneIsLeftAlone) {
       EXPECT_FALSE(Read().contains("DesignSize")) << Read().toStdString();
   }
   SetWidgetScreen(nullptr);
+  // A design that would leave the screen no pixel one way is drawn pixel for pixel.
+  EXPECT_FALSE(FitLayout(QSize(50, 1), QSize(16384, 100)).Scaled());
 }
 
 } // namespace
