@@ -61,15 +61,13 @@ void ReadServerSettings(const TIniFile &ini) {
   Layout = FitLayout(WidgetScreen ? WidgetScreen->size() : QSize(), Settings.DesignSize);
 }
 
-void KeepOriginalKeys(TErrorWidget &w, const TIniFile &ini, const QString &section) {
-  for (const QString &key : ini.ReadSection(section))
-    w.OriginalKeys.append({key, ini.ReadString(section, key, QString())});
-}
-
 // What the program does not read in a widget's section: comments, lines it
-// cannot make sense of and keys that are no property of the kind (the
-// placeholder of an unknown kind writes back every key itself). Lines at the
-// end that lead to a section which is no widget's belong to that section.
+// cannot make sense of and keys that are no property of the kind; for the
+// placeholder of a section not shown, every line but the blank ones, keys
+// included, so it goes back byte for byte (a value read and written again
+// would lose its quotes, its padding and all past a read's length). Lines
+// at the end that lead to a section which is no widget's belong to that
+// section.
 QList<QByteArray> UnreadLines(const TIniFile &ini, const QString &section, const TWidget &w) {
   QList<TIniRawLine> lines = ini.SectionLines(section);
   const QString next = ini.SectionAfter(section);
@@ -79,11 +77,11 @@ QList<QByteArray> UnreadLines(const TIniFile &ini, const QString &section, const
   QSet<QString> read{TypeKey.toCaseFolded()};
   for (const QString &name : w.PublishedPropertyNames())
     read.insert(name.toCaseFolded());
-  const bool keysWrittenAnyway = qobject_cast<const TErrorWidget *>(&w) != nullptr;
+  const bool placeholder = qobject_cast<const TErrorWidget *>(&w) != nullptr;
   QList<QByteArray> kept;
   for (const TIniRawLine &line : lines) {
     const bool unread =
-        line.Key.isEmpty() ? !line.Blank : !keysWrittenAnyway && !read.contains(line.Key.toCaseFolded());
+        line.Key.isEmpty() ? !line.Blank : placeholder || !read.contains(line.Key.toCaseFolded());
     if (unread) kept.append(line.Bytes);
   }
   return kept;
@@ -103,7 +101,6 @@ const TKind *FindKind(const QString &typeName) {
 std::unique_ptr<TWidget> LoadPlaceholder(const TIniFile &ini, const QString &section) {
   auto placeholder = std::make_unique<TErrorWidget>(QString::fromLocal8Bit(Settings.Server), Settings.Port);
   placeholder->KeptLines = UnreadLines(ini, section, *placeholder);
-  KeepOriginalKeys(*placeholder, ini, section);
   return placeholder;
 }
 
@@ -176,10 +173,7 @@ void WriteScreenCare(TIniFile &ini) {
 }
 
 void SaveWidget(TIniFile &ini, const QString &section, const TWidget &w) {
-  if (const auto *placeholder = qobject_cast<const TErrorWidget *>(&w)) {
-    for (const auto &[key, value] : placeholder->OriginalKeys)
-      ini.WriteString(section, key, value);
-  } else {
+  if (!qobject_cast<const TErrorWidget *>(&w)) {
     ini.WriteString(section, TypeKey, w.TypeName);
     w.SaveProperties(ini.FileName(), section);
   }

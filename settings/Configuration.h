@@ -63,6 +63,4 @@ public:
   TErrorWidget(const QString &host, int port);
   void Refresh() override {}
   void VariableChanged(int, const QString &) override {}
-
-  QList<std::pair<QString, QString>> OriginalKeys; // "Typ" included, in file order
 };

@@ -376,13 +376,21 @@ void TIniDocument::EraseSections(const std::function<bool(const TIniLine &header
 
 void TIniDocument::InsertLines(const QString &section, const QList<QByteArray> &raw) {
   if (raw.isEmpty()) return;
+  const QString sectionName = section.trimmed();
+  if (!IsValidSection(sectionName)) Fail(QStringLiteral("invalid section name \"%1\"").arg(section));
   Modify([&] {
-    const auto range = FindSection(Folded(section));
-    if (!range) return false;
     std::vector<TIniLine> lines;
     for (const QByteArray &bytes : raw) {
       lines.push_back(ParseLine(bytes));
       lines.back().Eol = FileEol;
+    }
+    const auto range = FindSection(Folded(sectionName));
+    if (!range) {
+      // A new section at the end, as a write of a key would make it.
+      SectionIndex.insert(Folded(sectionName), TRange{Lines.size(), Lines.size() + 1 + lines.size()});
+      Lines.push_back(MakeLine(u'[' + sectionName + u']'));
+      Lines.insert(Lines.end(), lines.begin(), lines.end());
+      return true;
     }
     const size_t at = InsertPoint(*range);
     Lines.insert(Lines.begin() + qsizetype(at), lines.begin(), lines.end());

@@ -55,7 +55,8 @@ public:
   // comments and blank lines at the end of an erased section that lead to a
   // section which stays are kept: they belong to that section.
   void EraseSections(const std::function<bool(const TIniLine &header)> &which);
-  // Puts lines, byte for byte, after the last key of the section.
+  // Puts lines, byte for byte, after the last key of the section; a section
+  // that is not there is made at the end, holding them.
   void InsertLines(const QString &section, const QList<QByteArray> &lines);
   void DeleteKey(const QString &section, const QString &key);
 

@@ -58,7 +58,8 @@ public:
   // name of that next section (empty at the end of the file).
   QList<TIniRawLine> SectionLines(const QString &section) const;
   QString SectionAfter(const QString &section) const;
-  // Puts lines, byte for byte, after the last key of an existing section.
+  // Puts lines, byte for byte, after the last key of the section; a section
+  // that is not there is made at the end of the file, holding them.
   void InsertLines(const QString &section, const QList<QByteArray> &lines);
 
 private:

@@ -638,3 +638,37 @@ TEST_F(ConfigDialog, NothingIsCutOffOrOnTopOfAnotherControl) {
   // The header band's labels.
   ExpectTidy(form.LblVersion->parentWidget(), QStringLiteral("header"));
 }
+
+// Sections the dialog does not show go back through Ok byte for byte: one of
+// a kind the program does not know, and one past the widgets' bound (the
+// picture before it already covers more than the four screens' worth).
+TEST_F(ConfigDialog, SectionsNotShownGoBackThroughOkByteForByte) {
+  const QByteArray lines = "Value=" + QByteArray(3000, 'x') + "\n" + "Long=" + QByteArray(100000, 'y') + "\n" +
+                           "Quoted=\"abc\"\n"
+                           "  Padded  =   spaced out   \n"
+                           "Empty=\n"
+                           "a line without an equals sign\n"
+                           "; a comment\n"
+                           "Umlaut=Gr\xc3\xbc\xc3\x9f""e\n";
+  const struct {
+    const char *name;
+    QByteArray before; // the widget sections ahead of the one not shown
+    QByteArray typeLine;
+  } cases[] = {
+      {"an unknown kind", "[Widget01]\nTyp=Clock\n", "Typ=Sundial\n"},
+      {"past the bound", "[Widget01]\nTyp=Image\nWidth=3000\nHeight=3000\n", "Typ = Text \n"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    const QByteArray section = "[Widget02]\n" + c.typeLine + lines;
+    Write(c.before + section);
+    TConfigForm &form = Open();
+    ASSERT_EQ(WidgetList.Count(), 2);
+    EXPECT_EQ(WidgetList.Item(1)->TypeName, QStringLiteral("Error"));
+    form.BtnOK->click();
+    ASSERT_EQ(form.result(), QDialog::Accepted);
+    const QByteArray after = Read();
+    EXPECT_TRUE(after.endsWith(section)) << "the section came back as: "
+                                         << after.mid(after.indexOf("[Widget02]")).left(300).toStdString();
+  }
+}

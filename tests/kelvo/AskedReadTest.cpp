@@ -17,6 +17,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
+#include <vector>
 
 using namespace testing_support;
 using kelvo::KelvoClient;
@@ -61,6 +63,7 @@ public:
     Server.listen(QHostAddress::LocalHost);
     QObject::connect(&Server, &QWebSocketServer::newConnection, [this] {
       while (QWebSocket *socket = Server.nextPendingConnection()) {
+        Sockets.emplace_back(socket); // ours to delete
         Client = socket;
         QObject::connect(socket, &QWebSocket::textMessageReceived, [this](const QString &text) {
           const QJsonObject request = QJsonDocument::fromJson(text.toUtf8()).object();
@@ -94,6 +97,7 @@ private:
   }
   TScript Script;
   QWebSocketServer Server{QStringLiteral("scripted"), QWebSocketServer::NonSecureMode};
+  std::vector<std::unique_ptr<QWebSocket>> Sockets;
   QWebSocket *Client = nullptr;
 };
 

@@ -379,7 +379,7 @@ TEST_F(SettingsFile, CommentsAndUnknownKeysStayWithTheirWidget) {
       "; status line\nmystery line without equals\n",
       "[Widget02]\nTyp=Clock\n",
       "; my clock, do not remove\nMyNote=keep this\n",
-      "[Widget03]\nTyp=Sundial\nShadow=long\n; sundial comment\n",
+      "[Widget03]\nTyp=Sundial\n; sundial comment\nShadow=long\n", // not shown: as it stood
   };
   for (const QByteArray &part : expected)
     EXPECT_TRUE(saved.contains(part)) << part.toStdString() << "\nin\n" << saved.toStdString();
