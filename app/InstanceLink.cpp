@@ -4,7 +4,7 @@
 
 namespace {
 
-constexpr int WaitMs = 2000;
+constexpr int WaitMs = InstanceAnswerMs;
 constexpr char Query = 'Q';
 
 } // namespace

@@ -25,8 +25,9 @@ bool InstanceSocketBlocked();
 
 // -1 when no instance answers, else its reply (0 or 1). Needs no Qt event loop
 // nor application object: it runs before either exists, and every step of it
-// ends within a bound of its own.
+// ends within a bound of its own, InstanceAnswerMs.
 int AskRunningInstance();
+inline constexpr int InstanceAnswerMs = 2000;
 
 // Whether the program at the other end of an accepted connection runs as the
 // same user as we do.

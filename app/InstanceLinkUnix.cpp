@@ -9,7 +9,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -17,7 +19,7 @@
 
 namespace {
 
-constexpr int WaitMs = 2000;
+constexpr int WaitMs = InstanceAnswerMs;
 constexpr int FallbackNames = 3;
 constexpr char Query = 'Q';
 
@@ -204,18 +206,65 @@ int AskRunningInstance() {
   return ReadReply(conn.Get());
 }
 
+namespace {
+
+// Held while an instance takes the name: newcomers started together take
+// turns, so none removes a socket another has just made.
+class TNameLock {
+public:
+  explicit TNameLock(const QString &socketPath)
+      : Fd(::open(QFile::encodeName(socketPath + QStringLiteral(".lock")).constData(),
+                  O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
+    if (Fd >= 0) ::flock(Fd, LOCK_EX);
+  }
+  ~TNameLock() {
+    if (Fd >= 0) ::close(Fd); // and the lock with it
+  }
+  TNameLock(const TNameLock &) = delete;
+  TNameLock &operator=(const TNameLock &) = delete;
+
+private:
+  int Fd;
+};
+
+// A listening socket at exactly `path`, or -1. bind() fails where the name
+// exists, so an instance that listens there is never replaced (Qt's own
+// listen() makes its socket elsewhere and renames it over the name).
+int ListeningSocketAt(const QString &path) {
+  const QByteArray name = QFile::encodeName(path);
+  sockaddr_un address{};
+  if (static_cast<size_t>(name.size()) >= sizeof address.sun_path) return -1;
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, name.constData(), static_cast<size_t>(name.size()));
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  if (::bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0 && ::listen(fd, 64) == 0)
+    return fd;
+  ::close(fd);
+  return -1;
+}
+
+} // namespace
+
 bool TInstanceServer::Listen() {
   const QString path = InstanceSocketPath();
   if (path.isEmpty()) return false;
   ReportFallback(path);
-  if (Server.listen(path)) return true;
-  // Only a socket nobody listens on was left by an instance that crashed; one
-  // that accepts belongs to a live instance, however slow it is to answer.
-  QLocalSocket probe;
-  probe.connectToServer(path);
-  if (probe.waitForConnected(WaitMs)) return false;
-  QLocalServer::removeServer(path);
-  return Server.listen(path);
+  const TNameLock turn(path);
+  int fd = ListeningSocketAt(path);
+  if (fd < 0) {
+    // Only a socket nobody listens on was left by an instance that crashed;
+    // one that accepts belongs to a live instance, however slow it is to answer.
+    QLocalSocket probe;
+    probe.connectToServer(path);
+    if (probe.waitForConnected(WaitMs)) return false;
+    QLocalServer::removeServer(path);
+    fd = ListeningSocketAt(path);
+  }
+  if (fd < 0) return false;
+  if (Server.listen(qintptr(fd))) return true;
+  ::close(fd);
+  return false;
 }
 
 bool PeerIsSameUser(const QLocalSocket &socket) {

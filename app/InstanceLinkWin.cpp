@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr int WaitMs = 2000;
+constexpr int WaitMs = InstanceAnswerMs;
 constexpr char Query = 'Q';
 
 using TClock = std::chrono::steady_clock;

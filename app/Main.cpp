@@ -9,6 +9,8 @@
 #include "settings/Configuration.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QThread>
 #include <QMessageBox>
 #include <cstdio>
 
@@ -47,9 +49,30 @@ void ShowErrorBox(const QString &message) {
 TMainForm::TMainForm(QStringList args)
     : Args(std::move(args)), Instance([this] { return InstanceQuery(); }) {}
 
-void TMainForm::FormCreate() {
-  Instance.Listen();
+bool TMainForm::FormCreate() {
+  if (!ClaimInstance()) return false;
   QMetaObject::invokeMethod(this, &TMainForm::StartUp, Qt::QueuedConnection);
+  return true;
+}
+
+// Instances started at the same moment all found nobody to ask; the first to
+// listen is the running one, and every other asks it now, as a newcomer
+// does: it stays or gives way by the same rule, until one listens. A
+// listener that lets a whole question go unanswered is no instance of ours
+// (a squatter): as before, this one then runs without the check.
+bool TMainForm::ClaimInstance() {
+  QElapsedTimer claiming;
+  claiming.start();
+  while (!Instance.Listen()) {
+    QElapsedTimer asking;
+    asking.start();
+    const int reply = AskRunningInstance();
+    if (reply == 1) return false;
+    const bool unanswered = reply < 0 && asking.elapsed() >= InstanceAnswerMs;
+    if (unanswered || claiming.elapsed() > MaxClaimMs) return true;
+    QThread::msleep(10); // the instance that gave way closes its endpoint
+  }
+  return true;
 }
 
 // An instance started with exactly "/s" (as the system starts a screensaver)
@@ -141,7 +164,7 @@ int RunScreensaver(int argc, char **argv) {
   SetWidgetScreen(&screen.BackBuffer);
   TConfigForm config;
   ConfigForm = &config;
-  mainForm.FormCreate();
+  if (!mainForm.FormCreate()) return 0;
   const int code = app.exec();
   WidgetList.Clear();
   DestroyConnectionTimer();

@@ -12,12 +12,16 @@ class TMainForm : public QObject {
   Q_OBJECT
 public:
   explicit TMainForm(QStringList args);
-  void FormCreate();
+  // False when another instance runs and stays: this one must end.
+  bool FormCreate();
   int InstanceQuery();
   void StartUp();
   void Close();
 
 private:
+  bool ClaimInstance();
+  // How long instances started together may take to agree on one.
+  static constexpr int MaxClaimMs = 10000;
   void RunPreview(quint32 windowId);
   static quint32 HostForDialog(quint32 windowId);
 

@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QFontDatabase>
 #include <QLabel>
 #include <QLineEdit>
@@ -279,6 +280,7 @@ void TConfigForm::BtnOKClick() {
   }
   QSize design;
   if (!ReadDesignSize(design) || !ReadScreenCare()) return;
+  if (!MayWrite()) return;
   Settings.Server = EdtServer->text().toLocal8Bit();
   Settings.Port = *port;
   Settings.BGImage = EdtBGImage->text();
@@ -290,6 +292,27 @@ void TConfigForm::BtnOKClick() {
     // The dialog stays open so nothing the user entered is lost.
     UserDialogs().ShowError(this, QString::fromLocal8Bit(e.what()));
   }
+}
+
+// Another program changed the file while the dialog was open: writing would
+// put the dialog's state over what it wrote, so the user decides. Reloading
+// shows the file as it is now, in place of the dialog's edits.
+bool TConfigForm::MayWrite() {
+  if (!SettingsFileChangedSinceLoad()) return true;
+  const QString message =
+      QStringLiteral("The settings file %1 was changed by another program while this dialog was open.\n\n"
+                     "Reload it, and lose the changes made here, or write the changes made here over it?")
+          .arg(QDir::toNativeSeparators(IniPath()));
+  switch (UserDialogs().AskChangedFile(this, message)) {
+  case TChangedFileChoice::WriteAnyway:
+    return true;
+  case TChangedFileChoice::Reload:
+    FormShow();
+    return false;
+  case TChangedFileChoice::Cancel:
+    return false;
+  }
+  return false;
 }
 
 void TConfigForm::BtnAddWidgetClick() {

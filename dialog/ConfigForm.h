@@ -84,6 +84,7 @@ public:
   void BtnBGImageClick();
   void BtnThisScreenClick();
   bool ReadDesignSize(QSize &size);
+  bool MayWrite();
   bool ReadScreenCare();
   void HidePanels();
 

@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QToolButton>
 
 void TNumericFilter::Install(QLineEdit *field) { field->installEventFilter(new TNumericFilter(field)); }
@@ -83,6 +84,16 @@ TUserDialogs &UserDialogs() {
       },
       [](QWidget *owner, const QString &message) {
         QMessageBox::critical(owner, owner ? owner->windowTitle() : QString(), message);
+      },
+      [](QWidget *owner, const QString &message) {
+        QMessageBox box(QMessageBox::Warning, owner ? owner->windowTitle() : QString(), message,
+                        QMessageBox::NoButton, owner);
+        QPushButton *reload = box.addButton(QStringLiteral("&Reload"), QMessageBox::DestructiveRole);
+        QPushButton *write = box.addButton(QStringLiteral("&Write anyway"), QMessageBox::AcceptRole);
+        box.setEscapeButton(box.addButton(QMessageBox::Cancel));
+        box.exec();
+        if (box.clickedButton() == reload) return TChangedFileChoice::Reload;
+        return box.clickedButton() == write ? TChangedFileChoice::WriteAnyway : TChangedFileChoice::Cancel;
       },
   };
   return dialogs;

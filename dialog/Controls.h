@@ -35,10 +35,14 @@ void CollectControls(QWidget *page, int helpContext, QList<QWidget *> &list);
 
 // What the dialog asks of the user. Each returns nothing when the user
 // cancels.
+// What the user answers when the settings file changed while the dialog was open.
+enum class TChangedFileChoice { Reload, WriteAnyway, Cancel };
+
 struct TUserDialogs {
   std::function<std::optional<QString>(QWidget *owner)> PickPicture;
   std::function<std::optional<QColor>(QWidget *owner)> PickColour;
   std::function<void(QWidget *owner, const QString &message)> ShowError;
+  std::function<TChangedFileChoice(QWidget *owner, const QString &message)> AskChangedFile;
 };
 // The real dialogs; tests replace the functions.
 TUserDialogs &UserDialogs();

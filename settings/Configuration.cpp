@@ -1,5 +1,6 @@
 #include "settings/Configuration.h"
 
+#include "store/FileStamp.h"
 #include "store/IniFile.h"
 #include "widgets/ServerAccess.h"
 #include "widgets/kinds/KindTable.h"
@@ -16,6 +17,8 @@
 namespace {
 
 QString CurrentIniPath;
+// The settings file as it was when the widgets were last loaded or saved.
+TFileStamp LoadedStamp;
 const QImage *WidgetScreen = nullptr;
 
 const QString SettingsSection = QStringLiteral("Settings");
@@ -210,6 +213,14 @@ QString UnknownKindsMessage(const QStringList &typeNames) {
       .arg(UnknownKindMessage, widgets, list);
 }
 
+QString PictureLeftOutMessage(const TWidget &w) {
+  return QStringLiteral("The picture of the widget \"%1\" (%2) is not shown, nor that of any other widget whose "
+                        "picture would pass the bound: together the widgets of a dashboard may hold pictures of at "
+                        "most %3 screens.")
+      .arg(w.Name, w.TypeName)
+      .arg(MaxWidgetScreens);
+}
+
 QString LeftOutMessage(int count) {
   return QStringLiteral("%1 of the file's widgets will not be shown: together the widgets of a dashboard may "
                         "hold at most %2 widgets or pictures of %3 screens. The settings file keeps them.")
@@ -268,6 +279,8 @@ std::unique_ptr<TWidget> CreateWidget(const QString &typeName) {
 
 void LoadSettings(const std::function<void()> &serverSettingsRead, std::chrono::milliseconds firstValues) {
   const TDeadline deadline = std::chrono::steady_clock::now() + firstValues;
+  // Looked at before the read: a change in between counts as a change.
+  LoadedStamp = StatPath(IniPath());
   const TIniFile ini(IniPath());
   if (const QString problem = ini.ReadProblem(); !problem.isEmpty())
     ReportSettingsError(UnreadableSettingsMessage(ini.FileName(), problem));
@@ -275,12 +288,18 @@ void LoadSettings(const std::function<void()> &serverSettingsRead, std::chrono::
   if (serverSettingsRead) serverSettingsRead();
   ReachServer(Settings.Server, Settings.Port, deadline);
   WidgetList.Clear();
+  // At load the widgets past the bound are left out whole (below); from the
+  // first answers on, every rendering is held to the same bound.
+  const QSize screen = WidgetScreen ? WidgetScreen->size() : QSize(1920, 1080);
+  SurfaceBudget.MaxPixels = 0;
+  SurfaceBudget.Reported = false;
+  SurfaceBudget.Report = [](const TWidget &w) { ReportSettingsError(PictureLeftOutMessage(w)); };
   // Every widget from one version of the file, and one look at the file for
   // them all rather than one per value read.
   const TIniReadHold hold(ini.FileName());
   QStringList unknown;
   int leftOut = 0;
-  TWidgetBudget budget(WidgetScreen ? WidgetScreen->size() : QSize(1920, 1080));
+  TWidgetBudget budget(screen);
   for (int n = 1;; ++n) {
     const QString section = WidgetSection(n);
     if (!ini.SectionExists(section)) break;
@@ -296,6 +315,7 @@ void LoadSettings(const std::function<void()> &serverSettingsRead, std::chrono::
       budget.Take(*WidgetList.Item(WidgetList.Count() - 1));
     }
   }
+  SurfaceBudget.MaxPixels = qint64(MaxWidgetScreens) * screen.width() * screen.height();
   AwaitFirstAnswers(deadline);
   // Once for the whole file: a message per widget would bury the screen under
   // boxes when a file holds thousands of them.
@@ -321,4 +341,7 @@ void SaveSettings() {
   for (int i = 0; i < WidgetList.Count(); ++i)
     SaveWidget(ini, WidgetSection(i + 1), *WidgetList.Item(i));
   transaction.Commit();
+  LoadedStamp = StatPath(path);
 }
+
+bool SettingsFileChangedSinceLoad() { return !(StatPath(IniPath()) == LoadedStamp); }

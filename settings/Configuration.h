@@ -36,6 +36,7 @@ QString UnknownKindsMessage(const QStringList &typeNames);
 inline constexpr int MaxWidgets = 1000;
 inline constexpr int MaxWidgetScreens = 4;
 QString LeftOutMessage(int count);
+QString PictureLeftOutMessage(const TWidget &w);
 
 // What the user is told when the settings file exists but cannot be read
 // (too large, a folder, no permission): reason says why.
@@ -54,6 +55,11 @@ void LoadSettings(const std::function<void()> &serverSettingsRead = {},
 // Throws EIniFileError (naming the file) when the file cannot be written; the
 // file on disk is then unchanged.
 void SaveSettings();
+
+// Whether the settings file is no longer the version the widgets were last
+// loaded from or saved to: another program wrote it (in place or by a
+// rename) meanwhile.
+bool SettingsFileChangedSinceLoad();
 
 // Stands in for a section whose type names no kind: it draws nothing, takes no
 // values and writes its section back exactly as it was read.

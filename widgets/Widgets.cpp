@@ -13,6 +13,7 @@
 
 TSettings Settings;
 TLayoutFit Layout;
+TSurfaceBudget SurfaceBudget;
 
 QRect TLayoutFit::Fitted() const { return Place(QRect(QPoint(0, 0), Design)); }
 
@@ -97,7 +98,21 @@ QImage NewSurface(QSize size, double scale) {
 TWidget::TWidget(const QString &typeName, const QString &host, int port)
     : ServerHost(host.toLocal8Bit()), ServerPort(port), TypeName(typeName) {}
 
-TWidget::~TWidget() = default;
+TWidget::~TWidget() { SurfaceBudget.HeldPixels -= CountedPixels; }
+
+void TWidget::MarkChanged() {
+  Changed = true;
+  qint64 pixels = qint64(Surface.width()) * Surface.height();
+  const qint64 held = SurfaceBudget.HeldPixels - CountedPixels;
+  if (SurfaceBudget.MaxPixels > 0 && pixels > 0 && held + pixels > SurfaceBudget.MaxPixels) {
+    Surface = QImage();
+    pixels = 0;
+    if (!SurfaceBudget.Reported && SurfaceBudget.Report) SurfaceBudget.Report(*this);
+    SurfaceBudget.Reported = true;
+  }
+  SurfaceBudget.HeldPixels = held + pixels;
+  CountedPixels = pixels;
+}
 
 void TWidget::Refresh() {
   throw std::logic_error("Widget of type " + TypeName.toStdString() + " cannot refresh");

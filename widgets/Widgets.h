@@ -36,7 +36,8 @@ public:
 
   // The value of a server variable as text, or an error text beginning "### ".
   QString ReadVariable(quint16 varId) const;
-  void MarkChanged() { Changed = true; }
+  // After each rendering: the surface is counted against SurfaceBudget.
+  void MarkChanged();
 
   QByteArray ServerHost; // 8-bit text, as the server library takes it
   int ServerPort = 0;
@@ -61,7 +62,24 @@ public:
   // Lines of its settings section the program does not read (comments, keys
   // of the user's own), byte for byte; saved back with the widget.
   QList<QByteArray> KeptLines;
+
+private:
+  qint64 CountedPixels = 0; // what SurfaceBudget holds of this widget
 };
+
+// What the surfaces of all widgets may hold together, counted at every
+// rendering: values change, and a text's picture grows with its value up to
+// the screen, so a bound checked only at load would not hold. A surface that
+// would pass it is let go (the widget shows nothing until it renders within
+// the bound again), and Report says so once, until the next load resets it.
+// MaxPixels 0: no bound.
+struct TSurfaceBudget {
+  qint64 MaxPixels = 0;
+  qint64 HeldPixels = 0;
+  std::function<void(const TWidget &left)> Report;
+  bool Reported = false;
+};
+extern TSurfaceBudget SurfaceBudget;
 
 // A new transparent surface for a box of `size` layout pixels, made at `scale`
 // screen pixels each (rounded up): painters on it scale by `scale` and draw in

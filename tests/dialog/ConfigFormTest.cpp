@@ -27,6 +27,7 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cstdio>
 #include <gtest/gtest.h>
 
 namespace {
@@ -45,6 +46,10 @@ protected:
     ReportSettingsError = [](const QString &) {};
     Saved = UserDialogs();
     UserDialogs().ShowError = [this](QWidget *, const QString &m) { Errors << m; };
+    UserDialogs().AskChangedFile = [this](QWidget *, const QString &m) {
+      Asked << m;
+      return Choice;
+    };
   }
   void TearDown() override {
     Form.reset();
@@ -106,6 +111,8 @@ protected:
   QTemporaryDir Dir;
   QString Path;
   QStringList Errors;
+  QStringList Asked; // what the user was asked about a file changed meanwhile
+  TChangedFileChoice Choice = TChangedFileChoice::Cancel;
   TUserDialogs Saved;
   std::unique_ptr<TConfigForm> Form;
 };
@@ -670,5 +677,60 @@ TEST_F(ConfigDialog, SectionsNotShownGoBackThroughOkByteForByte) {
     const QByteArray after = Read();
     EXPECT_TRUE(after.endsWith(section)) << "the section came back as: "
                                          << after.mid(after.indexOf("[Widget02]")).left(300).toStdString();
+  }
+}
+
+// Another program writes the file while the dialog is open, in place or by a
+// rename: Ok asks, and each answer does what it says. Nothing the other
+// program wrote is lost without the user's word, nor any edit of the dialog.
+TEST_F(ConfigDialog, OkAsksWhenTheFileChangedWhileTheDialogWasOpen) {
+  const QByteArray theirs = "[Settings]\nServer=10.1.1.1\nPort=1\n[Widget01]\nTyp=Clock\n[Widget02]\nTyp=Clock\n";
+  for (const bool byRename : {false, true}) {
+    for (const TChangedFileChoice choice :
+         {TChangedFileChoice::Reload, TChangedFileChoice::WriteAnyway, TChangedFileChoice::Cancel}) {
+      SCOPED_TRACE(testing::Message() << (byRename ? "by rename" : "in place") << ", answer " << int(choice));
+      Write("[Widget01]\nTyp=Text\n");
+      TConfigForm &form = Open();
+      form.EdtServer->setText(QStringLiteral("10.9.9.9"));
+      if (byRename) {
+        const QString other = Path + QStringLiteral(".other");
+        QFile f(other);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(theirs);
+        f.close();
+        ASSERT_TRUE(std::rename(QFile::encodeName(other).constData(), QFile::encodeName(Path).constData()) == 0);
+      } else {
+        QFile f(Path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(theirs);
+      }
+      Asked.clear();
+      Choice = choice;
+      form.BtnOK->click();
+      ASSERT_EQ(Asked.size(), 1) << "not asked";
+      EXPECT_TRUE(Asked[0].contains("was changed by another program")) << Asked[0].toStdString();
+      switch (choice) {
+      case TChangedFileChoice::Reload:
+        EXPECT_NE(form.result(), QDialog::Accepted);
+        EXPECT_EQ(Read(), theirs);
+        EXPECT_EQ(form.EdtServer->text(), QStringLiteral("10.1.1.1")) << "the dialog shows the file as it is now";
+        EXPECT_EQ(WidgetList.Count(), 2);
+        Asked.clear();
+        form.BtnOK->click(); // the reloaded file is the one known now
+        EXPECT_TRUE(Asked.isEmpty());
+        EXPECT_EQ(form.result(), QDialog::Accepted);
+        break;
+      case TChangedFileChoice::WriteAnyway:
+        EXPECT_EQ(form.result(), QDialog::Accepted);
+        EXPECT_TRUE(Read().contains("Server=10.9.9.9\n")) << Read().toStdString();
+        EXPECT_TRUE(Read().contains("Typ=Text\n")) << Read().toStdString();
+        break;
+      case TChangedFileChoice::Cancel:
+        EXPECT_NE(form.result(), QDialog::Accepted);
+        EXPECT_EQ(Read(), theirs);
+        EXPECT_EQ(form.EdtServer->text(), QStringLiteral("10.9.9.9")) << "the dialog's edit went";
+        break;
+      }
+    }
   }
 }

@@ -9,7 +9,9 @@
 #include <QThread>
 #include <atomic>
 #include <fcntl.h>
+#include <algorithm>
 #include <gtest/gtest.h>
+#include <memory>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -154,6 +156,36 @@ TEST_F(InstanceE2E, OneScreensaverWhateverBlocksTheSocketName) {
       EXPECT_EQ(ScreenForms(), 1);
       const QFileInfo blocker(SocketName(first.RuntimeDir(), 0));
       EXPECT_TRUE(blocker.isSymLink() || blocker.exists()) << "the blocker was removed";
+    }
+  }
+}
+
+// Twenty started at the same moment all find nobody to ask: they agree among
+// themselves by the same rule, and exactly one remains, in every round.
+TEST_F(InstanceE2E, TwentyStartedAtOnceLeaveOne) {
+  constexpr int Starts = 20, Rounds = 5;
+  for (const QString &arg : {QStringLiteral("/s"), QStringLiteral("/S")}) {
+    for (int round = 0; round < Rounds && !HasFailure(); ++round) {
+      SCOPED_TRACE(testing::Message() << arg.toStdString() << ", round " << round);
+      MouseTo(600, 600);
+      std::vector<std::unique_ptr<TSaverRun>> savers;
+      savers.push_back(std::make_unique<TSaverRun>(*Display));
+      for (int i = 1; i < Starts; ++i)
+        savers.push_back(std::make_unique<TSaverRun>(*Display, QString(), savers.front()->RuntimeDir()));
+      for (auto &saver : savers) saver->Start({arg});
+      // A process's end is seen once it is waited for.
+      const auto stillRunning = [&savers] {
+        return int(std::count_if(savers.begin(), savers.end(), [](const auto &s) { return !s->WaitForExit(1); }));
+      };
+      int running = Starts;
+      for (int waited = 0; waited < 15000 && running > 1; waited += 100) {
+        QThread::msleep(100);
+        running = stillRunning();
+      }
+      QThread::msleep(1000); // one that would stay on too has started by now
+      running = stillRunning();
+      EXPECT_EQ(running, 1) << "instances running";
+      EXPECT_EQ(ScreenForms(), 1);
     }
   }
 }

@@ -1,6 +1,7 @@
 // Loading and saving Settings and the widget list through the settings file.
 
 #include "settings/Configuration.h"
+#include "widgets/ServerAccess.h"
 #include "store/IniFile.h"
 #include "widgets/kinds/KindTable.h"
 
@@ -234,6 +235,42 @@ TEST_F(SettingsFile, ThousandsOfWidgetsOfAKindAreBoundedAndNoneIsLost) {
     EXPECT_EQ(ini.ReadString("Widget10000", "Typ", ""), kind.TypeName);
     EXPECT_EQ(ini.ReadString("Widget10000", "Left", ""), "0");
   }
+  SetWidgetScreen(nullptr);
+}
+
+// The bound holds while values change, not only at load: sixty texts of one
+// variable all get a value that fills the screen; the pictures held together
+// stay within four screens, the first widgets show theirs, and it is said once.
+TEST_F(SettingsFile, TheWidgetsPicturesStayWithinTheBoundWhileValuesChange) {
+  const QImage screen(800, 600, QImage::Format_ARGB32_Premultiplied);
+  SetWidgetScreen(&screen);
+  QByteArray text = Header();
+  for (int n = 1; n <= 60; ++n)
+    text += QStringLiteral("[Widget%1]\nTyp=Text\nReadStaticText=0\nReadTextFromVariable=1\nTextVar=7\n")
+                .arg(n, 2, 10, QLatin1Char('0'))
+                .toUtf8();
+  Write(text);
+  LoadSettings();
+  EXPECT_TRUE(Reported.isEmpty()) << "the offline texts are small";
+  QByteArray value;
+  for (int line = 0; line < 500; ++line) value += QByteArray(120, char('a' + line % 26)) + '\n';
+  OnVarChange(7, 0, 0, value.constData());
+  const qint64 bound = qint64(MaxWidgetScreens) * screen.width() * screen.height();
+  qint64 held = 0;
+  int shown = 0;
+  for (const auto &w : WidgetList) {
+    held += qint64(w->Surface.width()) * w->Surface.height();
+    shown += !w->Surface.isNull();
+  }
+  EXPECT_LE(held, bound);
+  EXPECT_EQ(SurfaceBudget.HeldPixels, held);
+  EXPECT_GE(shown, MaxWidgetScreens) << "each picture is at most a screen";
+  EXPECT_FALSE(WidgetList.Item(0)->Surface.isNull());
+  ASSERT_EQ(Reported.size(), 1);
+  EXPECT_EQ(Reported[0], PictureLeftOutMessage(*WidgetList.Item(shown)));
+  OnVarChange(7, 0, 0, "short again");
+  for (const auto &w : WidgetList) EXPECT_FALSE(w->Surface.isNull()) << "a short value shows everywhere again";
+  EXPECT_EQ(Reported.size(), 1) << "said once";
   SetWidgetScreen(nullptr);
 }
 
