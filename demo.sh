@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Sets everything up, starts the reference server with the demo values, and
 # shows the screensaver full screen with the demo dashboard. Move the mouse or
-# type a key to end it. Without a display it runs the same under Xvfb, saves a
-# screenshot and prints its path.
+# type a key to end it. In a Wayland session it shows there, in an X11 session
+# there; without a display it runs the same under Xvfb, saves a screenshot and
+# prints its path.
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/setup.sh
@@ -16,6 +17,21 @@ fi
 "$BIN/orvotron-sim" --port 3773 --demo >/dev/null 2>&1 &
 SIM=$!
 trap 'kill $SIM 2>/dev/null || true' EXIT
+
+# A Wayland session's socket: WAYLAND_DISPLAY names it in XDG_RUNTIME_DIR, or
+# is a path of its own.
+wayland_socket() {
+  [ -n "${WAYLAND_DISPLAY:-}" ] || return 1
+  case $WAYLAND_DISPLAY in
+    /*) [ -S "$WAYLAND_DISPLAY" ] ;;
+    *) [ -n "${XDG_RUNTIME_DIR:-}" ] && [ -S "$XDG_RUNTIME_DIR/$WAYLAND_DISPLAY" ] ;;
+  esac
+}
+
+if wayland_socket; then
+  QT_QPA_PLATFORM=wayland "$BIN/orvotron-screensaver" /S
+  exit 0
+fi
 
 if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
   "$BIN/orvotron-screensaver" /S

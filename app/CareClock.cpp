@@ -63,10 +63,20 @@ void TCareClock::CheckNight() {
   emit Changed();
 }
 
+// More than a second between what the wall clock says and what the
+// monotonic clock has counted: the clock was set (or the zone changed).
+void TCareClock::NoticeClockStep() {
+  if (!EdgeTimer.isActive() || !AimedAt.isValid()) return;
+  const qint64 drift = AimedAt.addMSecs(SinceAim.elapsed()).msecsTo(Now());
+  if (qAbs(drift) > 1000) CheckNight();
+}
+
 // A timer that ends a little early finds the night as it was, and the next
 // edge the same one, a few milliseconds on.
 void TCareClock::AimAtEdge() {
   if (!Edge.isValid()) return;
-  const qint64 left = Now().msecsTo(Edge);
+  AimedAt = Now();
+  SinceAim.start();
+  const qint64 left = AimedAt.msecsTo(Edge);
   EdgeTimer.start(int(qBound(qint64(0), left, qint64(LongestWait))));
 }

@@ -5,6 +5,7 @@
 // bright it is, and redraws its output whole on Changed.
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPoint>
 #include <QTime>
@@ -27,6 +28,11 @@ public:
   // The night at brightness 0: nothing is to be seen, no pass needs to run.
   bool Asleep() const { return Night && NightBrightness == 0; }
 
+  // Called at every pass: a wall clock set forward or back (or a changed
+  // zone) since the edge was aimed at moves the edge, so the night begins
+  // and ends on time rather than when the edge timer next looks.
+  void NoticeClockStep();
+
   // The local time; tests set a clock of their own.
   std::function<QDateTime()> Now = [] { return QDateTime::currentDateTime(); };
 
@@ -47,4 +53,6 @@ private:
   int NightBrightness = 100;
   bool Night = false;
   QDateTime Edge; // the next edge of the night hours
+  QDateTime AimedAt;     // the local time when the edge timer was set
+  QElapsedTimer SinceAim; // and the monotonic time since
 };

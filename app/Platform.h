@@ -17,6 +17,7 @@
 
 #include <QImage>
 #include <QRegion>
+#include <QSize>
 #include <memory>
 
 class QScreen;
@@ -24,6 +25,12 @@ class QWindow;
 
 // Shows `window` over the whole of `screen`, above everything else.
 void ShowFullScreenOn(QWindow *window, QScreen *screen);
+
+// The size in pixels of a frame that fills `screen`. On X11 the screen's own
+// pixels, whatever scale factor Qt applies to its windows (QT_SCALE_FACTOR
+// and the like): frames go to the server unscaled. Elsewhere the window's
+// size as Qt gives it.
+QSize FramePixels(const QScreen *screen);
 
 // Before the application exists, for the full-screen mode: no window then has
 // a frame of its own.

@@ -109,6 +109,13 @@ void PrepareForFullScreen() {
     qputenv("QT_WAYLAND_DISABLE_WINDOWDECORATION", "1");
 }
 
+QSize FramePixels(const QScreen *screen) {
+  const QSize logical = screen->geometry().size();
+  if (DisplayServer() != TDisplayServer::X11) return logical;
+  const qreal ratio = screen->devicePixelRatio();
+  return QSize(qRound(logical.width() * ratio), qRound(logical.height() * ratio));
+}
+
 bool ForeignWindowsExist() { return DisplayServer() != TDisplayServer::Wayland; }
 
 // The X11 platform makes the foreign window the dialog's WM_TRANSIENT_FOR;

@@ -9,6 +9,8 @@
 
 // Windows places a window where it is asked to; a frameless, topmost window
 // the size of the monitor covers it, taskbar included.
+QSize FramePixels(const QScreen *screen) { return screen->geometry().size(); }
+
 void ShowFullScreenOn(QWindow *window, QScreen *screen) {
   window->setScreen(screen);
   window->setGeometry(screen->geometry());

@@ -60,10 +60,12 @@ TScreenForm::TScreenForm() {
   setFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::X11BypassWindowManagerHint);
   setCursor(Qt::BlankCursor);
   // Shared with the X server, which reads frames straight from it.
-  BackBuffer = NewSharedMemoryImage(PrimaryScreenRect().size());
+  const QScreen *primary = QGuiApplication::primaryScreen();
+  BackBuffer = NewSharedMemoryImage(primary ? FramePixels(primary) : PrimaryScreenRect().size());
   BackBuffer.fill(Qt::black);
   connect(&Loop, &TScreenLoop::PassEnded, this, &TScreenForm::PassEnded);
   connect(&Care, &TCareClock::Changed, this, &TScreenForm::CareChanged);
+  connect(&Loop, &TScreenLoop::PassEnded, &Care, &TCareClock::NoticeClockStep);
 }
 
 TScreenForm::~TScreenForm() {
@@ -162,7 +164,7 @@ void TScreenForm::exposeEvent(QExposeEvent *) {
     PointerAt(QCursor::pos());
   }
   // Uncovered parts show the last frame again; before the first one, black.
-  PutOnOutput(QRect(QPoint(0, 0), size()));
+  PutOnOutput(BackBuffer.rect());
 }
 
 void TScreenForm::StartLoop() {

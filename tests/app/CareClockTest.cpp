@@ -56,4 +56,31 @@ TEST(CareClock, TheNightBeginsAtItsEdge) {
   EXPECT_GE(clock.Now().time(), QTime(22, 0));
 }
 
+// The wall clock set forward into the night (or back out of it), or a jump
+// of a few seconds only: the next pass notices a step at once; a clock that
+// merely runs on is no step.
+TEST(CareClock, AStepOfTheWallClockMovesTheNightAtTheNextPass) {
+  const struct {
+    const char *name;
+    QTime before, after;
+    bool night, changed;
+  } cases[] = {
+      {"forward into the night", QTime(21, 30), QTime(22, 30), true, true},
+      {"back out of it", QTime(22, 30), QTime(21, 30), false, true},
+      {"forward within the day", QTime(12, 0), QTime(13, 0), false, false},
+      {"no step", QTime(21, 30), QTime(21, 30), false, false},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    TCareClock clock;
+    clock.Now = ClockFrom(QDateTime(QDate(2026, 6, 10), c.before));
+    clock.Start(0, QTime(22, 0), QTime(6, 0), 30);
+    QSignalSpy changed(&clock, &TCareClock::Changed);
+    clock.Now = ClockFrom(QDateTime(QDate(2026, 6, 10), c.after));
+    clock.NoticeClockStep();
+    EXPECT_EQ(clock.Brightness(), c.night ? 30 : 100);
+    EXPECT_EQ(changed.count(), c.changed ? 1 : 0);
+  }
+}
+
 } // namespace

@@ -108,6 +108,7 @@ TSaverRun::~TSaverRun() {
 void TSaverRun::Start(const QStringList &args) {
   QProcessEnvironment env = Display.Environment();
   env.insert(QStringLiteral("XDG_RUNTIME_DIR"), Runtime);
+  env.insert(Extra);
   Process.setProcessEnvironment(env);
   Process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
   Process.start(Folder.filePath(QStringLiteral("orvotron-screensaver")), args);

@@ -57,6 +57,8 @@ public:
             const QString &runtimeDir = QString());
   ~TSaverRun();
   void Start(const QStringList &args);
+  // Set in the program's environment at the next Start.
+  void SetEnvironment(const QString &name, const QString &value) { Extra.insert(name, value); }
   bool WaitForWindow(const QString &title, int ms = 5000);
   bool WaitForExit(int ms);
   bool IsRunning() const { return Process.state() != QProcess::NotRunning; }
@@ -70,6 +72,7 @@ private:
   const TXDisplay &Display;
   QTemporaryDir Folder;
   QString Runtime;
+  QProcessEnvironment Extra;
   QProcess Process;
 };
 
