@@ -25,8 +25,10 @@ bool InstanceSocketBlocked();
 
 // -1 when no instance answers, else its reply (0 or 1). Needs no Qt event loop
 // nor application object: it runs before either exists, and every step of it
-// ends within a bound of its own, InstanceAnswerMs.
-int AskRunningInstance();
+// ends within a bound of its own, InstanceAnswerMs. `ours`, when given, tells
+// whether the listener is this program (it may be busy and answer later)
+// rather than some other that holds the name; where that cannot be told, no.
+int AskRunningInstance(bool *ours = nullptr);
 inline constexpr int InstanceAnswerMs = 2000;
 
 // Whether the program at the other end of an accepted connection runs as the

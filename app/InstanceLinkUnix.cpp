@@ -32,6 +32,21 @@ bool SocketPeerIsSameUser(int fd) {
   return cred.uid == getuid();
 }
 
+// The program at the other end has our process name (what the kernel keeps
+// of the file name it was started from).
+QByteArray ProcessName(pid_t pid) {
+  QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
+  return comm.open(QIODevice::ReadOnly) ? comm.readAll().trimmed() : QByteArray();
+}
+
+bool PeerIsThisProgram(int fd) {
+  ucred cred{};
+  socklen_t len = sizeof cred;
+  if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.pid <= 0) return false;
+  const QByteArray peer = ProcessName(cred.pid);
+  return !peer.isEmpty() && peer == ProcessName(getpid());
+}
+
 // $XDG_RUNTIME_DIR, or our folder in the temporary folder (made on first use).
 QString FolderForSocket() {
   QString dir = qEnvironmentVariable("XDG_RUNTIME_DIR");
@@ -192,7 +207,8 @@ bool InstanceSocketBlocked() {
 // Plain sockets rather than QLocalSocket: this runs before the application
 // object exists, where Qt's socket notifiers and timers do not work, and the
 // deadline of a wait would never fire.
-int AskRunningInstance() {
+int AskRunningInstance(bool *ours) {
+  if (ours) *ours = false;
   const QByteArray path = QFile::encodeName(RunningInstancePath());
   sockaddr_un address{};
   if (path.isEmpty() || static_cast<size_t>(path.size()) >= sizeof address.sun_path) return -1;
@@ -202,6 +218,7 @@ int AskRunningInstance() {
   const TFd conn(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
   if (conn.Get() < 0) return -1;
   if (!ConnectWithin(conn.Get(), address, StepDeadline()) || !SocketPeerIsSameUser(conn.Get())) return -1;
+  if (ours) *ours = PeerIsThisProgram(conn.Get());
   if (!SendQuery(conn.Get())) return -1;
   return ReadReply(conn.Get());
 }

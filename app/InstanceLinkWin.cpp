@@ -95,7 +95,8 @@ bool InstanceSocketBlocked() { return false; }
 
 // Win32 calls rather than QLocalSocket: this runs before the application
 // object exists, where Qt's notifiers and timers do not work.
-int AskRunningInstance() {
+int AskRunningInstance(bool *ours) {
+  if (ours) *ours = false;
   const QString name = PipeName();
   if (name.isEmpty()) return -1;
   const std::wstring path = (QStringLiteral("\\\\.\\pipe\\") + name).toStdWString();

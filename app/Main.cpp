@@ -57,19 +57,22 @@ bool TMainForm::FormCreate() {
 
 // Instances started at the same moment all found nobody to ask; the first to
 // listen is the running one, and every other asks it now, as a newcomer
-// does: it stays or gives way by the same rule, until one listens. A
-// listener that lets a whole question go unanswered is no instance of ours
-// (a squatter): as before, this one then runs without the check.
+// does: it stays or gives way by the same rule, until one listens. One of
+// ours busy starting is asked again until it answers (MaxClaimMs at most);
+// another program that holds the name and lets two whole questions go
+// unanswered is a squatter: as before, this one then runs without the check.
 bool TMainForm::ClaimInstance() {
   QElapsedTimer claiming;
   claiming.start();
+  int unanswered = 0;
   while (!Instance.Listen()) {
     QElapsedTimer asking;
     asking.start();
-    const int reply = AskRunningInstance();
+    bool ours = false;
+    const int reply = AskRunningInstance(&ours);
     if (reply == 1) return false;
-    const bool unanswered = reply < 0 && asking.elapsed() >= InstanceAnswerMs;
-    if (unanswered || claiming.elapsed() > MaxClaimMs) return true;
+    if (reply < 0 && !ours && asking.elapsed() >= InstanceAnswerMs) ++unanswered;
+    if (unanswered >= 2 || claiming.elapsed() > MaxClaimMs) return true;
     QThread::msleep(10); // the instance that gave way closes its endpoint
   }
   return true;

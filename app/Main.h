@@ -21,7 +21,7 @@ public:
 private:
   bool ClaimInstance();
   // How long instances started together may take to agree on one.
-  static constexpr int MaxClaimMs = 10000;
+  static constexpr int MaxClaimMs = 30000;
   void RunPreview(quint32 windowId);
   static quint32 HostForDialog(quint32 windowId);
 

@@ -178,7 +178,7 @@ TEST_F(InstanceE2E, TwentyStartedAtOnceLeaveOne) {
         return int(std::count_if(savers.begin(), savers.end(), [](const auto &s) { return !s->WaitForExit(1); }));
       };
       int running = Starts;
-      for (int waited = 0; waited < 15000 && running > 1; waited += 100) {
+      for (int waited = 0; waited < 40000 && running > 1; waited += 100) {
         QThread::msleep(100);
         running = stillRunning();
       }
