@@ -15,7 +15,7 @@ PACKAGES=(
   xvfb xauth xfonts-base xdotool x11-utils x11-xserver-utils imagemagick
   xserver-xorg-core xserver-xorg-video-dummy
   fonts-dseg fonts-dancingscript fonts-liberation2 fonts-dejavu-core
-  procps openssl python3
+  procps openssl python3 faketime
   xscreensaver xss-lock dbus-daemon python3-gi
   libmosquitto-dev mosquitto mosquitto-clients
   qt6-wayland libwayland-dev wayland-protocols sway swayidle grim wtype

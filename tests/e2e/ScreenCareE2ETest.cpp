@@ -4,9 +4,12 @@
 
 #include "DisplayTest.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QTime>
 #include <gtest/gtest.h>
@@ -120,6 +123,51 @@ TEST(ScreenCareXorgE2E, AtBrightnessZeroTheDisplayGoesOffAndInputEndsIt) {
     EXPECT_EQ(XsetQuery(display).section(QStringLiteral("DPMS is"), 1).section(QLatin1Char('\n'), 0, 0), dpmsBefore)
         << "DPMS left other than it was found";
   }
+}
+
+// The wall clock set forward into the night while the screensaver runs
+// (libfaketime reading its offset from a file, the monotonic clock left
+// alone): the night begins within 2 s of the step, not when the edge timer
+// next looks (up to a minute).
+TEST_F(ScreenCareE2E, AWallClockStepIntoTheNightDimsTheFrameAtOnce) {
+  const QString library = QStringLiteral("/usr/lib/x86_64-linux-gnu/faketime/libfaketimeMT.so.1");
+  if (!QFile::exists(library)) GTEST_SKIP() << "no libfaketime";
+  QTemporaryDir dir;
+  const QString offsetFile = dir.filePath(QStringLiteral("offset"));
+  const auto setOffset = [&](const QByteArray &offset) {
+    QFile f(offsetFile);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(offset) == offset.size();
+  };
+  ASSERT_TRUE(setOffset("+0"));
+  // Night from half an hour from now for an hour, by the real clock in UTC.
+  const QTime now = QDateTime::currentDateTimeUtc().time();
+  const QString ini = QStringLiteral("[Settings]\nServer=127.0.0.1\nPort=1\nNightFrom=%1\nNightTo=%2\nNightBrightness=30\n"
+                                     "[Widget01]\nTyp=Clock\nShowSeconds=1\nOffsetX=60\nTop=40\n")
+                          .arg(now.addSecs(1800).toString(QStringLiteral("HH:mm")),
+                               now.addSecs(5400).toString(QStringLiteral("HH:mm")));
+  MouseTo(800, 500);
+  TSaverRun saver(*Display, ini);
+  saver.SetEnvironment(QStringLiteral("TZ"), QStringLiteral("UTC"));
+  saver.SetEnvironment(QStringLiteral("LD_PRELOAD"), library);
+  saver.SetEnvironment(QStringLiteral("FAKETIME_TIMESTAMP_FILE"), offsetFile);
+  saver.SetEnvironment(QStringLiteral("FAKETIME_NO_CACHE"), QStringLiteral("1"));
+  saver.SetEnvironment(QStringLiteral("FAKETIME_DONT_FAKE_MONOTONIC"), QStringLiteral("1"));
+  saver.Start({"/S"});
+  ASSERT_TRUE(saver.WaitForWindow("ScreenForm"));
+  quint32 top = 0;
+  for (int i = 0; i < 60 && top == 0; ++i, QThread::msleep(50)) top = Display->Pixel(960, 0);
+  ASSERT_EQ(top >> 16, 0x1Du) << "not the day's brightness before the step: " << std::hex << top;
+  QThread::msleep(1500);
+
+  ASSERT_TRUE(setOffset("+3600")); // an hour on: the middle of the night
+  QElapsedTimer sinceStep;
+  sinceStep.start();
+  while (sinceStep.elapsed() < 10000 && (Display->Pixel(960, 0) >> 16) > 0x0C) QThread::msleep(50);
+  const qint64 dimmedAfter = sinceStep.elapsed();
+  RecordProperty("night_after_step_ms", int(dimmedAfter));
+  EXPECT_LE(dimmedAfter, 2000) << "ms from the step to the night's brightness";
+  MouseTo(800, 560);
+  EXPECT_TRUE(saver.WaitForExit(EndMs));
 }
 
 } // namespace

@@ -3,6 +3,9 @@
 # UndefinedBehaviorSanitizer into build-fuzz/, and fuzzes each for the given time.
 #   tests/fuzz/run.sh TARGET SECONDS    one target (fuzz_ini, fuzz_feed, ...)
 #   tests/fuzz/run.sh all SECONDS       every target, one after the other
+# The target "snapshot" is whole-program fuzzing: orvotron-snapshot, built
+# the same way, drawing settings files mutated from tests/fuzz/corpus/snapshot
+# (tests/fuzz/snapshot_fuzz.py).
 # Each target starts from its seeds in tests/fuzz/corpus/TARGET, copied into a
 # working corpus build-fuzz/fuzz/TARGET/corpus that the fuzzer grows (the
 # committed seeds are never written). A finding (a crash, a sanitizer report,
@@ -11,7 +14,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
-TARGETS=(fuzz_ini fuzz_text_numbers fuzz_rfc822 fuzz_feed fuzz_images)
+TARGETS=(fuzz_ini fuzz_text_numbers fuzz_rfc822 fuzz_feed fuzz_images snapshot)
 BUILD_DIR=build-fuzz
 
 usage() {
@@ -38,6 +41,7 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config
   clang libclang-rt-14-dev
   qt6-base-dev qt6-websockets-dev libx11-dev libxcb1-dev tzdata
+  python3 fonts-dejavu-core
 )
 missing=()
 for p in "${PACKAGES[@]}"; do
@@ -56,7 +60,8 @@ if [ ! -f "$BUILD_DIR/build.ninja" ]; then
   CC=clang CXX=clang++ cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DORVO_FUZZ=ON -DORVO_BUILD_TESTS=OFF -DORVO_BUILD_BENCH=OFF >/dev/null
 fi
-cmake --build "$BUILD_DIR" -j"$(nproc)" --target "${chosen[@]}"
+build_targets=("${chosen[@]/#snapshot/orvotron-snapshot}")
+cmake --build "$BUILD_DIR" -j"$(nproc)" --target "${build_targets[@]}"
 
 # Leaks count as findings, except those of the system libraries in tests/lsan.supp.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
@@ -66,6 +71,12 @@ export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/tests/lsan.supp:print_supp
 # Fuzzes one target; prints its runs and returns non-zero on a finding.
 fuzz_one() {
   local target=$1 work="$BUILD_DIR/fuzz/$1"
+  if [ "$target" = snapshot ]; then
+    rm -rf "$work/tmp"
+    python3 tests/fuzz/snapshot_fuzz.py "$BUILD_DIR/bin/orvotron-snapshot" tests/fuzz/corpus/snapshot "$work" \
+      "$SECONDS_EACH"
+    return
+  fi
   local stamp
   stamp=$(date +%Y%m%d-%H%M%S)
   rm -rf "$work/tmp"
