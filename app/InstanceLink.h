@@ -43,6 +43,9 @@ public:
   // newcomer can take over the name at once.
   explicit TInstanceServer(std::function<int()> answer);
   bool Listen();
+  // After a Listen that failed: whether a live instance holds the name (it
+  // can be asked), rather than there being nowhere to listen at all.
+  bool NameHeld() const { return Held; }
   void Close();
 
 private:
@@ -51,4 +54,5 @@ private:
 
   QLocalServer Server;
   std::function<int()> AnswerQuery;
+  bool Held = false;
 };

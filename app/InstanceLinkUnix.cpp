@@ -264,6 +264,7 @@ int ListeningSocketAt(const QString &path) {
 } // namespace
 
 bool TInstanceServer::Listen() {
+  Held = false;
   const QString path = InstanceSocketPath();
   if (path.isEmpty()) return false;
   ReportFallback(path);
@@ -274,7 +275,10 @@ bool TInstanceServer::Listen() {
     // one that accepts belongs to a live instance, however slow it is to answer.
     QLocalSocket probe;
     probe.connectToServer(path);
-    if (probe.waitForConnected(WaitMs)) return false;
+    if (probe.waitForConnected(WaitMs)) {
+      Held = true;
+      return false;
+    }
     QLocalServer::removeServer(path);
     fd = ListeningSocketAt(path);
   }

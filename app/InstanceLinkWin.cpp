@@ -130,5 +130,8 @@ bool PeerIsSameUser(const QLocalSocket &socket) {
 // last handle to it.
 bool TInstanceServer::Listen() {
   const QString name = InstanceSocketPath();
-  return !name.isEmpty() && Server.listen(name);
+  if (name.isEmpty()) return Held = false;
+  const bool listening = Server.listen(name);
+  Held = !listening && Server.serverError() == QAbstractSocket::AddressInUseError;
+  return listening;
 }

@@ -66,6 +66,7 @@ bool TMainForm::ClaimInstance() {
   claiming.start();
   int unanswered = 0;
   while (!Instance.Listen()) {
+    if (!Instance.NameHeld()) return true; // nowhere to listen: no check, as ever
     QElapsedTimer asking;
     asking.start();
     bool ours = false;
