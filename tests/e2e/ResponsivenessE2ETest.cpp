@@ -4,6 +4,7 @@
 // 100 ms, real server processes on loopback.
 
 #include "DisplayTest.h"
+#include "Sanitizers.h"
 #include "ScreenWatch.h"
 #include "TestSupport.h"
 
@@ -18,18 +19,6 @@
 #include <vector>
 
 namespace {
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool UnderAsan = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool UnderAsan = true;
-#else
-constexpr bool UnderAsan = false;
-#endif
-#else
-constexpr bool UnderAsan = false;
-#endif
 
 const QRect ClockStrip(0, 40, 400, 40); // the clock's bar and digits at the top left
 const QRect TextArea(0, 100, 900, 60);  // the status text below it

@@ -5,6 +5,7 @@
 // and without one it is as quick as a start with no settings.
 
 #include "DisplayTest.h"
+#include "Sanitizers.h"
 #include "ScreenWatch.h"
 #include "TestSupport.h"
 
@@ -16,18 +17,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool UnderAsan = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool UnderAsan = true;
-#else
-constexpr bool UnderAsan = false;
-#endif
-#else
-constexpr bool UnderAsan = false;
-#endif
 
 constexpr int TickGapMs = 1500;
 constexpr int ExitLimitMs = UnderAsan ? 2000 : 500;

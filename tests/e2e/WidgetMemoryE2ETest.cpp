@@ -3,6 +3,7 @@
 // server, real screen, the program's resident memory from /proc.
 
 #include "DisplayTest.h"
+#include "Sanitizers.h"
 #include "ScreenWatch.h"
 #include "TestSupport.h"
 
@@ -11,18 +12,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool UnderAsan = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool UnderAsan = true;
-#else
-constexpr bool UnderAsan = false;
-#endif
-#else
-constexpr bool UnderAsan = false;
-#endif
 
 QString TextsIni(quint16 port, int texts) {
   QString ini = QStringLiteral("[Settings]\nServer=127.0.0.1\nPort=%1\n").arg(port);
