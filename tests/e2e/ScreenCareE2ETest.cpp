@@ -3,6 +3,7 @@
 // black frame on which no pass runs. Input ends the screensaver either way.
 
 #include "DisplayTest.h"
+#include "Sanitizers.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -152,6 +153,11 @@ TEST_F(ScreenCareE2E, AWallClockStepIntoTheNightDimsTheFrameAtOnce) {
   saver.SetEnvironment(QStringLiteral("FAKETIME_TIMESTAMP_FILE"), offsetFile);
   saver.SetEnvironment(QStringLiteral("FAKETIME_NO_CACHE"), QStringLiteral("1"));
   saver.SetEnvironment(QStringLiteral("FAKETIME_DONT_FAKE_MONOTONIC"), QStringLiteral("1"));
+  // A sanitizer build wants its runtime first among the libraries; preloaded
+  // libfaketime comes before it, which is harmless here.
+  if (UnderAsan)
+    saver.SetEnvironment(QStringLiteral("ASAN_OPTIONS"),
+                         qEnvironmentVariable("ASAN_OPTIONS") + QStringLiteral(":verify_asan_link_order=0"));
   saver.Start({"/S"});
   ASSERT_TRUE(saver.WaitForWindow("ScreenForm"));
   quint32 top = 0;

@@ -48,7 +48,7 @@ TEST_F(WidgetMemoryE2E, TextsPushedAScreenfulStayWithinTheBound) {
               0);
     qint64 peak = ResidentKb(pid);
     for (int i = 0; i < 150; ++i, QThread::msleep(100)) peak = qMax(peak, ResidentKb(pid));
-    RecordProperty("peak_rss_kb", int(peak));
+    RecordProperty(QStringLiteral("peak_rss_kb_%1_texts").arg(c.texts).toStdString(), int(peak));
     EXPECT_LT(peak, c.limitKb) << "peak VmRSS " << peak << " kB";
     MouseTo(611, 600);
     EXPECT_TRUE(saver.WaitForExit(5000)) << "input did not end it";
