@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -25,11 +26,26 @@ constexpr char Query = 'Q';
 
 using TClock = std::chrono::steady_clock;
 
-bool SocketPeerIsSameUser(int fd) {
+// Who the process at the other end of a connected socket is.
+std::optional<ucred> PeerOf(int fd) {
   ucred cred{};
   socklen_t len = sizeof cred;
-  if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) return false;
-  return cred.uid == getuid();
+  if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) return std::nullopt;
+  return cred;
+}
+
+bool SocketPeerIsSameUser(int fd) {
+  const auto peer = PeerOf(fd);
+  return peer && peer->uid == getuid();
+}
+
+// The socket address of `path`; none where the path is empty or too long.
+std::optional<sockaddr_un> AddressOf(const QByteArray &path) {
+  sockaddr_un address{};
+  if (path.isEmpty() || static_cast<size_t>(path.size()) >= sizeof address.sun_path) return std::nullopt;
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, path.constData(), static_cast<size_t>(path.size()));
+  return address;
 }
 
 // The program at the other end has our process name (what the kernel keeps
@@ -40,10 +56,9 @@ QByteArray ProcessName(pid_t pid) {
 }
 
 bool PeerIsThisProgram(int fd) {
-  ucred cred{};
-  socklen_t len = sizeof cred;
-  if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.pid <= 0) return false;
-  const QByteArray peer = ProcessName(cred.pid);
+  const auto cred = PeerOf(fd);
+  if (!cred || cred->pid <= 0) return false;
+  const QByteArray peer = ProcessName(cred->pid);
   return !peer.isEmpty() && peer == ProcessName(getpid());
 }
 
@@ -209,15 +224,12 @@ bool InstanceSocketBlocked() {
 // deadline of a wait would never fire.
 int AskRunningInstance(bool *ours) {
   if (ours) *ours = false;
-  const QByteArray path = QFile::encodeName(RunningInstancePath());
-  sockaddr_un address{};
-  if (path.isEmpty() || static_cast<size_t>(path.size()) >= sizeof address.sun_path) return -1;
-  address.sun_family = AF_UNIX;
-  std::memcpy(address.sun_path, path.constData(), static_cast<size_t>(path.size()));
+  const auto address = AddressOf(QFile::encodeName(RunningInstancePath()));
+  if (!address) return -1;
 
   const TFd conn(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
   if (conn.Get() < 0) return -1;
-  if (!ConnectWithin(conn.Get(), address, StepDeadline()) || !SocketPeerIsSameUser(conn.Get())) return -1;
+  if (!ConnectWithin(conn.Get(), *address, StepDeadline()) || !SocketPeerIsSameUser(conn.Get())) return -1;
   if (ours) *ours = PeerIsThisProgram(conn.Get());
   if (!SendQuery(conn.Get())) return -1;
   return ReadReply(conn.Get());
@@ -248,14 +260,11 @@ private:
 // exists, so an instance that listens there is never replaced (Qt's own
 // listen() makes its socket elsewhere and renames it over the name).
 int ListeningSocketAt(const QString &path) {
-  const QByteArray name = QFile::encodeName(path);
-  sockaddr_un address{};
-  if (static_cast<size_t>(name.size()) >= sizeof address.sun_path) return -1;
-  address.sun_family = AF_UNIX;
-  std::memcpy(address.sun_path, name.constData(), static_cast<size_t>(name.size()));
+  const auto address = AddressOf(QFile::encodeName(path));
+  if (!address) return -1;
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
-  if (::bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0 && ::listen(fd, 64) == 0)
+  if (::bind(fd, reinterpret_cast<const sockaddr *>(&*address), sizeof *address) == 0 && ::listen(fd, 64) == 0)
     return fd;
   ::close(fd);
   return -1;
