@@ -256,6 +256,20 @@ private:
   int Fd;
 };
 
+// Only a socket nobody listens on was left by an instance that crashed: the
+// kernel refuses a connection to it at once. Any other outcome means a live
+// listener, however slow: one that has not accepted yet (busy starting, its
+// queue full of newcomers' questions) makes connect() wait or say EAGAIN,
+// and taking its name then would leave two instances running.
+bool SomeoneListensAt(const QString &path) {
+  const auto address = AddressOf(QFile::encodeName(path));
+  if (!address) return false;
+  const TFd probe(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+  if (probe.Get() < 0) return true; // cannot tell: leave the name alone
+  if (::connect(probe.Get(), reinterpret_cast<const sockaddr *>(&*address), sizeof *address) == 0) return true;
+  return errno != ECONNREFUSED && errno != ENOENT;
+}
+
 // A listening socket at exactly `path`, or -1. bind() fails where the name
 // exists, so an instance that listens there is never replaced (Qt's own
 // listen() makes its socket elsewhere and renames it over the name).
@@ -280,11 +294,7 @@ bool TInstanceServer::Listen() {
   const TNameLock turn(path);
   int fd = ListeningSocketAt(path);
   if (fd < 0) {
-    // Only a socket nobody listens on was left by an instance that crashed;
-    // one that accepts belongs to a live instance, however slow it is to answer.
-    QLocalSocket probe;
-    probe.connectToServer(path);
-    if (probe.waitForConnected(WaitMs)) {
+    if (SomeoneListensAt(path)) {
       Held = true;
       return false;
     }
