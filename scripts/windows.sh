@@ -177,12 +177,11 @@ cross_build() {
 }
 
 # The DLLs a Windows program needs, found by following the import tables from
-# the given files; those from none of these folders are Windows' own.
-DLL_DIRS=(
-  "$QT_PREFIX/bin"
-  "/usr/lib/gcc/$TRIPLE/$($TRIPLE-gcc-posix -dumpversion)"
-  "/usr/$TRIPLE/lib"
-)
+# the given files; those from none of these folders are Windows' own. Asked
+# when needed: the compiler is there only once install_packages has run.
+dll_dirs() {
+  DLL_DIRS=("$QT_PREFIX/bin" "/usr/lib/gcc/$TRIPLE/$($TRIPLE-gcc-posix -dumpversion)" "/usr/$TRIPLE/lib")
+}
 
 imports_of() {
   "$TRIPLE-objdump" -p "$1" | sed -n 's/^[[:space:]]*DLL Name: //p'
@@ -195,6 +194,7 @@ imports_of() {
 deploy_dlls() {
   local dest=$1 queue=() file dll dir platform
   shift
+  dll_dirs
   (($#)) || set -- qwindows
   mkdir -p "$dest/platforms" "$dest/imageformats"
   for platform in "$@"; do
