@@ -27,7 +27,10 @@ export XDG_RUNTIME_DIR="$WORK"
 START_NS=$(date +%s%N)
 "$WORK/orvotron-screensaver" /S &
 SAVER=$!
-until xdotool search --onlyvisible --name '^ScreenForm$' >/dev/null 2>&1; do sleep 0.01; done
+until xdotool search --onlyvisible --name '^ScreenForm$' >/dev/null 2>&1; do
+  kill -0 $SAVER 2>/dev/null || { echo "the screensaver ended before its window showed" >&2; exit 1; }
+  sleep 0.01
+done
 FIRST_MS=$(( ($(date +%s%N) - START_NS) / 1000000 ))
 sleep 3 # start-up work is not idle cost
 
@@ -36,6 +39,7 @@ sleep "$SECONDS_TO_RUN"
 S1=$(cpu_ns $SAVER); X1=$(cpu_ns $XVFB)
 
 RSS_KB=$(awk '/^VmRSS/ {print $2}' /proc/$SAVER/status)
+HWM_KB=$(awk '/^VmHWM/ {print $2}' /proc/$SAVER/status)
 PSS_KB=$(awk '/^Pss:/ {print $2}' /proc/$SAVER/smaps_rollup)
 pct() { awk -v t="$1" -v s="$SECONDS_TO_RUN" 'BEGIN {printf "%.3f", 100 * t / 1e9 / s}'; }
 echo "window on screen after:     ${FIRST_MS} ms"
@@ -44,3 +48,4 @@ echo "X server CPU over ${SECONDS_TO_RUN} s:     $(pct $((X1 - X0))) % of one co
 echo "together:                   $(pct $((S1 - S0 + X1 - X0))) % of one core"
 echo "resident memory (RSS):      $((RSS_KB / 1024)) MB"
 echo "proportional memory (PSS):  $((PSS_KB / 1024)) MB"
+echo "peak resident memory:       $((HWM_KB / 1024)) MB"

@@ -82,12 +82,27 @@ void DrawFadesAndLogo(QImage &layer, const TLayoutFit &fit) {
   RotatePng(fade, 180);
   // Twice the layer's width: only the turned fade's left column lands on it.
   BlendStretched(layer, fade, fit.Place(QRect(0, h - HeaderHeight - fh, 2 * w, fh)), clip);
-  QImage logo = ResourcePng("Logo");
+  const QImage logo = ResourcePng("Logo");
   const QRect place = fit.Place(QRect(QPoint(w - logo.width() - LogoMargin, LogoMargin), logo.size()));
+  const QRect shown = place.intersected(clip).intersected(layer.rect());
+  if (shown.isEmpty()) return;
   // Scaled smoothly once, then blended pixel for pixel: stretched by nearest
   // pixels, a logo's edges would step.
-  if (place.size() != logo.size()) logo = logo.scaled(place.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-  BlendStretched(layer, logo, place, clip);
+  if (shown == place) {
+    BlendStretched(layer, place.size() == logo.size() ? logo : logo.scaled(place.size(), Qt::IgnoreAspectRatio,
+                                                                           Qt::SmoothTransformation),
+                   place, clip);
+    return;
+  }
+  // A layout far larger than the screen scales the logo far beyond it: only
+  // the part on the layer is made.
+  QImage piece(shown.size(), QImage::Format_ARGB32);
+  piece.fill(Qt::transparent);
+  QPainter painter(&piece);
+  painter.setRenderHint(QPainter::SmoothPixmapTransform);
+  painter.drawImage(QRectF(place.translated(-shown.topLeft())), logo);
+  painter.end();
+  BlendStretched(layer, piece, shown, clip);
 }
 
 // A target of the layer's size keeps its own buffer and format (it may be the

@@ -615,8 +615,13 @@ run_tests() {
   wine_fullscreen
   wine_preview
   wine_config
+  summarise "$start"
+}
+
+# The checks so far, one line each; fails the script when one failed.
+summarise() {
   local failed=0 line
-  echo "windows: --- summary (${WIN_DISPLAY}, $(($SECONDS - start)) s) ---"
+  echo "windows: --- summary (${WIN_DISPLAY}, $(($SECONDS - $1)) s) ---"
   for line in "${RESULTS[@]}"; do
     echo "  $line"
     [[ $line == FAIL* ]] && failed=$((failed + 1))
@@ -627,6 +632,17 @@ run_tests() {
 }
 
 # --- packages ----------------------------------------------------------------
+
+# The uninstaller's lines for what the installer puts in its folder: every
+# file, then every folder, the deepest first (RMDir takes only empty ones).
+# uninstall_list BIN OUT
+uninstall_list() {
+  local to_nsis='s|^\./||; s|/|\\|g'
+  {
+    (cd "$1" && find . -type f | sort) | sed -e "$to_nsis" -e 's|.*|  Delete "$INSTDIR\\&"|'
+    (cd "$1" && find . -mindepth 1 -type d | sort -r) | sed -e "$to_nsis" -e 's|.*|  RMDir "$INSTDIR\\&"|'
+  } >"$2"
+}
 
 # A zip of build-win/bin and an installer (NSIS) that puts it in a folder of
 # the user's choice and points the screen-saver setting at the .scr.
@@ -641,28 +657,115 @@ package() {
   mkdir -p "$WIN/zip"
   cp -r "$BIN" "$WIN/zip/Orvotron Screensaver"
   (cd "$WIN/zip" && zip -q -r -9 "$zip" "Orvotron Screensaver")
-  logged makensis makensis -V2 -DVERSION="$version" -DBIN="$BIN" -DOUT="$setup" "$ROOT/resources/windows/installer.nsi"
+  uninstall_list "$BIN" "$WIN/installed-files.nsh"
+  logged makensis makensis -V2 -DVERSION="$version" -DBIN="$BIN" -DFILES="$WIN/installed-files.nsh" -DOUT="$setup" \
+    "$ROOT/resources/windows/installer.nsi"
   say "orvotron-screensaver.scr $(size_of "$BIN/orvotron-screensaver.scr"), zip $(size_of "$zip"), installer $(size_of "$setup")"
 }
 
-# The installer run silently under Wine: files in place, setting pointed.
-wine_install() {
-  wine_prefix
+# What the registry holds at a key's value, or nothing: reg_value KEY VALUE
+reg_value() {
+  { "$(wine_bin)" reg query "$1" /v "$2" 2>/dev/null || true; } | tr -d '\r' | sed -n 's/.*REG_[A-Z_]*[[:space:]]*//p'
+}
+
+reg_key_exists() { "$(wine_bin)" reg query "$1" >/dev/null 2>&1; }
+
+UNINSTALL_KEY='Software\Microsoft\Windows\CurrentVersion\Uninstall\OrvotronScreensaver'
+DESKTOP_KEY='HKCU\Control Panel\Desktop'
+
+# The user's own programs folder in the Wine prefix (%LOCALAPPDATA%\Programs).
+user_install_dir() {
+  local local_app
+  local_app=$("$(wine_bin)" cmd /c echo '%LOCALAPPDATA%' 2>/dev/null | tr -d '\r')
+  echo "$("$(wine_bin)" winepath -u "$local_app" 2>/dev/null | tr -d '\r')/Programs/Orvotron Screensaver"
+}
+
+setup_exe() {
   local setup
   setup=$(ls "$WIN"/orvotron-screensaver-*-win64-setup.exe 2>/dev/null | head -1)
   [ -n "$setup" ] || die "no installer: run the package step"
-  # Ends when the installer does; the registry is asked of the same server.
-  logged wine-install "$(wine_bin)" "$setup" /S
-  local dir="$WINEPREFIX/drive_c/Program Files/Orvotron Screensaver" setting
-  setting=$("$(wine_bin)" reg query 'HKCU\Control Panel\Desktop' /v SCRNSAVE.EXE 2>/dev/null | tr -d '\r' | sed -n 's/.*REG_SZ[[:space:]]*//p')
-  if [ -f "$dir/orvotron-screensaver.scr" ] && [ -f "$dir/platforms/qwindows.dll" ] && [ -n "$setting" ]; then
-    pass "the installer puts the .scr in Program Files and the screen-saver setting names $setting"
+  echo "$setup"
+}
+
+# Runs the installer silently; ends when it does.
+install_silently() { logged wine-install "$(wine_bin)" "$(setup_exe)" /S; }
+
+# The uninstaller copies itself away and runs from there, so that it can
+# remove its own file: the folder is gone some moments after it returns.
+uninstall_silently() {
+  local dir=$1
+  logged wine-uninstall "$(wine_bin)" "$dir/uninstall.exe" /S
+  for _ in $(seq 300); do
+    [ -e "$dir/uninstall.exe" ] || { wineserver -w; return 0; }
+    sleep 0.2
+  done
+}
+
+# The installer run silently under Wine, as the user it runs as (it asks
+# for no elevation): files in the user's programs folder, the setting and
+# the uninstall entry in the user's registry, nothing for all users.
+wine_install() {
+  wine_prefix
+  local dir setting
+  if grep -aq 'level="asInvoker"' "$(setup_exe)"; then
+    pass "the installer asks for no administrator's rights (asInvoker)"
   else
-    fail "installer: .scr $([ -f "$dir/orvotron-screensaver.scr" ] && echo present || echo missing), setting '${setting}'"
+    fail "the installer's manifest asks for elevation"
+  fi
+  install_silently
+  dir=$(user_install_dir)
+  setting=$(reg_value "$DESKTOP_KEY" SCRNSAVE.EXE)
+  if [ -f "$dir/orvotron-screensaver.scr" ] && [ -f "$dir/platforms/qwindows.dll" ] && [ -n "$setting" ] &&
+     reg_key_exists "HKCU\\$UNINSTALL_KEY"; then
+    pass "the installer puts the .scr in the user's programs folder and the screen-saver setting names $setting"
+  else
+    fail "installer: .scr $([ -f "$dir/orvotron-screensaver.scr" ] && echo present || echo missing) in $dir, setting '${setting}'"
+  fi
+  if [ ! -e "$WINEPREFIX/drive_c/Program Files/Orvotron Screensaver" ] && ! reg_key_exists "HKLM\\$UNINSTALL_KEY"; then
+    pass "the installer writes nothing for all users (Program Files, HKLM)"
+  else
+    fail "the installer wrote into Program Files or HKLM"
   fi
 }
 
-ALL_STEPS=(install_packages fetch_qt_source build_qt hello build_project run_tests package)
+# Installed, then uninstalled silently: every file and folder gone, the
+# setting and the uninstall entry gone. Installed again with a dashboard's
+# settings beside the program: a silent uninstall keeps that file alone.
+wine_uninstall() {
+  wine_prefix
+  local dir left setting
+  dir=$(user_install_dir)
+  [ -f "$dir/uninstall.exe" ] || install_silently
+  uninstall_silently "$dir"
+  left=$({ find "$dir" 2>/dev/null || true; } | head -5 | tr '\n' ' ')
+  setting=$(reg_value "$DESKTOP_KEY" SCRNSAVE.EXE)
+  if [ ! -e "$dir" ] && [ -z "$setting" ] && ! reg_key_exists "HKCU\\$UNINSTALL_KEY"; then
+    pass "the uninstaller removes every file and folder, the screen-saver setting and its entry"
+  else
+    fail "uninstall left: ${left:-no files}; setting '${setting}'"
+  fi
+  install_silently
+  printf '[Settings]\r\nServer=wallpanel\r\n' >"$dir/orvotron-screensaver.ini"
+  uninstall_silently "$dir"
+  left=$({ cd "$dir" 2>/dev/null && find . -mindepth 1; } | tr '\n' ' ' || true)
+  if [ "$left" = "./orvotron-screensaver.ini " ] && grep -q wallpanel "$dir/orvotron-screensaver.ini"; then
+    pass "a silent uninstall keeps the dashboard's settings and nothing else"
+  else
+    fail "uninstall with settings left: '${left}'"
+  fi
+  rm -rf "$dir"
+}
+
+# The installer installed and uninstalled under Wine, with a summary.
+test_installer() {
+  local start=$SECONDS
+  RESULTS=()
+  wine_install
+  wine_uninstall
+  summarise "$start"
+}
+
+ALL_STEPS=(install_packages fetch_qt_source build_qt hello build_project run_tests package test_installer)
 
 main() {
   local steps=("$@") step

@@ -7,6 +7,7 @@
 #include <QImageReader>
 #include <QRegularExpression>
 #include <QtMath>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <stdexcept>
@@ -86,8 +87,19 @@ std::optional<int> ParseWhole(const QString &text, int max) {
 std::optional<int> ParsePercent(const QString &text) { return ParseWhole(text, 100); }
 std::optional<int> ParsePixelShift(const QString &text) { return ParseWhole(text, MaxPixelShift); }
 
-QImage NewSurface(QSize size, double scale) {
-  const QSize pixels(qCeil(size.width() * scale - 1e-9), qCeil(size.height() * scale - 1e-9));
+QSize SurfacePixels(QSize size, double scale) {
+  return QSize(qCeil(size.width() * scale - 1e-9), qCeil(size.height() * scale - 1e-9));
+}
+
+QImage CutToRoom(const QImage &surface, QSize room) {
+  if (!room.isValid() || (surface.width() <= room.width() && surface.height() <= room.height())) return surface;
+  if (room.isEmpty()) return {};
+  return surface.copy(QRect(QPoint(0, 0), surface.size().boundedTo(room)));
+}
+
+QImage NewSurface(QSize size, double scale, QSize room) {
+  QSize pixels = SurfacePixels(size, scale);
+  if (room.isValid()) pixels = pixels.boundedTo(room);
   if (size.isEmpty() || pixels.isEmpty() || qint64(pixels.width()) * pixels.height() > MaxSurfacePixels) return {};
   QImage surface(pixels, QImage::Format_ARGB32_Premultiplied);
   if (surface.isNull()) return {};
@@ -99,6 +111,12 @@ TWidget::TWidget(const QString &typeName, const QString &host, int port)
     : ServerHost(host.toLocal8Bit()), ServerPort(port), TypeName(typeName) {}
 
 TWidget::~TWidget() { SurfaceBudget.HeldPixels -= CountedPixels; }
+
+QSize TWidget::ScreenRoom() const {
+  if (!MeasureDC) return {};
+  const QPoint corner = Layout.Place(QRect(ClampPlace(Left), ClampPlace(Top), 1, 1)).topLeft();
+  return QSize(std::max(0, MeasureDC->width() - corner.x()), std::max(0, MeasureDC->height() - corner.y()));
+}
 
 void TWidget::MarkChanged() {
   Changed = true;

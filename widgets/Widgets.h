@@ -38,6 +38,11 @@ public:
   QString ReadVariable(quint16 varId) const;
   // After each rendering: the surface is counted against SurfaceBudget.
   void MarkChanged();
+  // How much of the screen a surface placed at this widget's corner can
+  // cover, in screen pixels from that corner (nothing where the corner lies
+  // beyond the screen's right or bottom edge); invalid without a screen.
+  // What a surface holds past it is never seen.
+  QSize ScreenRoom() const;
 
   QByteArray ServerHost; // 8-bit text, as the server library takes it
   int ServerPort = 0;
@@ -84,8 +89,16 @@ extern TSurfaceBudget SurfaceBudget;
 // A new transparent surface for a box of `size` layout pixels, made at `scale`
 // screen pixels each (rounded up): painters on it scale by `scale` and draw in
 // layout units, so text and edges are drawn at the screen's resolution. Null
-// when the box is empty or too large.
-QImage NewSurface(QSize size, double scale);
+// when the box is empty or too large. A valid `room` (TWidget::ScreenRoom)
+// cuts the surface's right and bottom to what the screen can show: drawing
+// past them is clipped, and a layout far larger than the screen costs no
+// more than the screen.
+QImage NewSurface(QSize size, double scale, QSize room = QSize());
+// The pixels of a box of `size` layout pixels at `scale` (rounded up).
+QSize SurfacePixels(QSize size, double scale);
+// A turned picture's corner sits at the widget's corner too: past `room` it
+// is never seen, so only the part within it is kept.
+QImage CutToRoom(const QImage &surface, QSize room);
 
 // Runs one piece of a widget's work. An error it raises is reported on standard
 // error and goes no further: one widget that fails must neither keep the others

@@ -1,11 +1,16 @@
 ; The Windows installer: the screensaver, the snapshot tool and the Qt and
-; MinGW libraries they load, in one folder (by default under Program Files),
-; with this user's screen-saver setting pointed at the .scr. Windows lists the
-; .scr files of System32 and the one the setting names; the libraries stay out
-; of System32 this way.
+; MinGW libraries they load, in one folder (by default the user's own
+; programs folder), with this user's screen-saver setting pointed at the .scr.
+; Windows lists the .scr files of System32 and the one the setting names; the
+; libraries stay out of System32 this way.
 ;
-; makensis -DVERSION=0.1.0 -DBIN=build-win/bin -DOUT=setup.exe installer.nsi
-; (scripts/windows.sh, step package)
+; A screensaver is a setting of one user, so the installer runs as that user
+; and asks for no administrator's rights: elevated with another account, it
+; would set that account's screensaver instead.
+;
+; makensis -DVERSION=0.1.0 -DBIN=build-win/bin -DFILES=files.nsh -DOUT=setup.exe installer.nsi
+; FILES lists what BIN holds, as the uninstaller's Delete and RMDir lines
+; (scripts/windows.sh, step package, writes it).
 
 ; A 64-bit installer for a 64-bit program: it also runs where only 64-bit
 ; programs can (a 64-bit-only Wine among them).
@@ -19,9 +24,9 @@ SetCompressor /SOLID lzma
 
 Name "${PRODUCT}"
 OutFile "${OUT}"
-InstallDir "$PROGRAMFILES64\${PRODUCT}"
-InstallDirRegKey HKLM "${UNINSTALL_KEY}" "InstallLocation"
-RequestExecutionLevel admin
+InstallDir "$LOCALAPPDATA\Programs\${PRODUCT}"
+InstallDirRegKey HKCU "${UNINSTALL_KEY}" "InstallLocation"
+RequestExecutionLevel user
 VIProductVersion "${VERSION}.0"
 VIAddVersionKey "ProductName" "${PRODUCT}"
 VIAddVersionKey "ProductVersion" "${VERSION}"
@@ -60,13 +65,13 @@ Section "${PRODUCT}"
   WriteRegStr HKCU "Control Panel\Desktop" "SCRNSAVE.EXE" "$0"
   WriteRegStr HKCU "Control Panel\Desktop" "ScreenSaveActive" "1"
 
-  WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT}"
-  WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
-  WriteRegStr HKLM "${UNINSTALL_KEY}" "Publisher" "Orvotron"
-  WriteRegStr HKLM "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
-  WriteRegStr HKLM "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\uninstall.exe"'
-  WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoModify" 1
-  WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoRepair" 1
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT}"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "Publisher" "Orvotron"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\uninstall.exe"'
+  WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoModify" 1
+  WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoRepair" 1
 SectionEnd
 
 Section "Uninstall"
@@ -77,15 +82,16 @@ Section "Uninstall"
   ${OrIf} $0 == $1
     DeleteRegValue HKCU "Control Panel\Desktop" "SCRNSAVE.EXE"
   ${EndIf}
-  ; What we put there, not the folder's other contents: a settings file
-  ; beside the program stays.
-  Delete "$INSTDIR\orvotron-screensaver.scr"
-  Delete "$INSTDIR\orvotron-snapshot.exe"
-  Delete "$INSTDIR\*.dll"
-  RMDir /r "$INSTDIR\platforms"
-  RMDir /r "$INSTDIR\imageformats"
-  RMDir /r "$INSTDIR\styles"
+  ; What we put there, file by file, and the folders once they are empty.
+  !include "${FILES}"
   Delete "$INSTDIR\uninstall.exe"
+  ; The dashboard's settings beside the program are the user's own work:
+  ; they go only when the user says so (a silent uninstall keeps them).
+  ${If} ${FileExists} "$INSTDIR\orvotron-screensaver.ini"
+    MessageBox MB_YESNO|MB_ICONQUESTION "Remove your dashboard's settings (orvotron-screensaver.ini) too?" /SD IDNO IDNO keep
+    Delete "$INSTDIR\orvotron-screensaver.ini"
+    keep:
+  ${EndIf}
   RMDir "$INSTDIR"
-  DeleteRegKey HKLM "${UNINSTALL_KEY}"
+  DeleteRegKey HKCU "${UNINSTALL_KEY}"
 SectionEnd

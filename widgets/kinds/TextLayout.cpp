@@ -83,9 +83,9 @@ void TTextLayout::LayOutLines(qreal boxWidth, qreal boxHeight) {
 void TTextLayout::Draw(QPainter &painter) const { Layout.draw(&painter, QPointF(0, 0)); }
 
 QImage RenderTextSurface(const QString &text, const QFont &font, QRgb colour, QSize box,
-                         const QPaintDevice *device, double scale, QSize *laidOut) {
+                         const QPaintDevice *device, double scale, QSize *laidOut, QSize room) {
   const TTextLayout layout(text, font, box, device);
-  QImage surface = NewSurface(layout.Size(), scale);
+  QImage surface = NewSurface(layout.Size(), scale, room);
   if (laidOut) *laidOut = surface.isNull() ? QSize(0, 0) : layout.Size();
   if (surface.isNull()) return {};
   QPainter painter(&surface);

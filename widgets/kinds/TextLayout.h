@@ -34,9 +34,10 @@ private:
 // text, with the text drawn on it anti-aliased in colour. Null for an empty
 // text or a font without a usable size. Sizes are the layout's; the surface
 // has `scale` pixels for each of them, and laidOut (when given) receives its
-// size in layout pixels.
+// size in layout pixels. `room` bounds the surface as NewSurface's does.
 QImage RenderTextSurface(const QString &text, const QFont &font, QRgb colour, QSize box,
-                         const QPaintDevice *device, double scale = 1, QSize *laidOut = nullptr);
+                         const QPaintDevice *device, double scale = 1, QSize *laidOut = nullptr,
+                         QSize room = QSize());
 
 // How a text sits in a fixed box on a kind's picture.
 struct TBoxText {

@@ -116,7 +116,7 @@ void TWgtClock::Render() {
   const QString text = TimeText(Now().time());
   const QFont font = ClockFont();
   const qreal h = StripHeight();
-  QImage surface = NewSurface(QSize(ScreenWidth, int(h)), Scale);
+  QImage surface = NewSurface(QSize(ScreenWidth, int(h)), Scale, ScreenRoom());
   if (!surface.isNull()) {
     QPainter painter(&surface);
     painter.scale(Scale, Scale);

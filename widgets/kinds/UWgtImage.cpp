@@ -19,10 +19,11 @@ void DrawPlaceholder(QImage &surface, const QRect &box, double scale) {
   painter.drawText(QRectF(box), Qt::AlignCenter | Qt::TextWordWrap, TWgtImage::PlaceholderText);
 }
 
-void DrawPicture(QImage &surface, const QImage &picture) {
+// Over the whole box, of which the surface may hold only the part on the screen.
+void DrawPicture(QImage &surface, const QImage &picture, QSize box) {
   QPainter painter(&surface);
   painter.setRenderHint(QPainter::SmoothPixmapTransform);
-  painter.drawImage(QRectF(surface.rect()), picture);
+  painter.drawImage(QRectF(QPointF(0, 0), box), picture);
 }
 
 } // namespace
@@ -48,13 +49,14 @@ void TWgtImage::VariableChanged(int varId, const QString &value) {
 
 void TWgtImage::Render() {
   Surface = QImage();
-  if (QImage surface = NewSurface(QSize(Width, Height), Scale); !surface.isNull()) {
+  if (QImage surface = NewSurface(QSize(Width, Height), Scale, ScreenRoom()); !surface.isNull()) {
+    const QSize box = SurfacePixels(QSize(Width, Height), Scale);
     // A file that is there but does not decode leaves the box transparent;
     // only a missing file (or a folder) gets the placeholder.
     if (!QFileInfo(ImagePath).isFile())
       DrawPlaceholder(surface, QRect(0, 0, Width, Height), Scale);
-    else if (const QImage picture = DecodePictureForBox(ImagePath, surface.size()); !picture.isNull())
-      DrawPicture(surface, picture);
+    else if (const QImage picture = DecodePictureForBox(ImagePath, box); !picture.isNull())
+      DrawPicture(surface, picture, box);
     Surface = surface;
   }
   MarkChanged();

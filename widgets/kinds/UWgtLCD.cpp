@@ -31,7 +31,7 @@ QFont TWgtLCD::LcdFont() {
 void TWgtLCD::Render() {
   QSize laidOut(0, 0);
   Surface = RenderTextSurface(DisplayText, LcdFont(), TextColour, QSize(ScreenWidth, ScreenHeight), MeasureDC,
-                              Scale, &laidOut);
+                              Scale, &laidOut, ScreenRoom());
   Width = laidOut.width();
   Height = laidOut.height();
   MarkChanged();

@@ -49,6 +49,8 @@ QImage TWgtNotiz::DrawNote() const {
 }
 
 void TWgtNotiz::Render() {
-  Surface = RotateBitmap(DrawNote(), Tilt);
+  const QSize room = ScreenRoom();
+  // Wholly off the screen, the note is not drawn at all.
+  Surface = room.isValid() && room.isEmpty() ? QImage() : CutToRoom(RotateBitmap(DrawNote(), Tilt), room);
   MarkChanged();
 }

@@ -118,13 +118,18 @@ QImage TWgtPolaroid::DrawFramed(QSize size) const {
 void TWgtPolaroid::Render() {
   Surface = QImage();
   if (FrameImage.isNull()) return; // no frame was ever loaded: nothing to show
+  const QSize room = ScreenRoom();
+  if (room.isValid() && room.isEmpty()) { // wholly off the screen: nothing to draw
+    MarkChanged();
+    return;
+  }
   const double zoom = Zoom / 100.0;
   const double w = FrameImage.width() * zoom, h = FrameImage.height() * zoom;
   // The turn's canvas is the diagonal squared: a zoom that makes it too large
   // draws nothing, decided before anything is allocated.
   if (Zoom > 0 && (w * w + h * h) * Scale * Scale <= double(MaxSurfacePixels)) {
     const QSize size(RoundHalfEven(w), RoundHalfEven(h));
-    if (!size.isEmpty()) Surface = RotateBitmap(DrawFramed(size), Angle);
+    if (!size.isEmpty()) Surface = CutToRoom(RotateBitmap(DrawFramed(size), Angle), room);
   }
   MarkChanged();
 }

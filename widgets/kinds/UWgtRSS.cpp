@@ -117,7 +117,7 @@ void TWgtRSS::Render() {
   Surface = QImage();
   const qint64 rows = qMax(ItemCount, 0);
   const qint64 height = rows * (qint64(Height) + RowGap) + HeaderBand + 2 * Margin;
-  if (QImage surface = height <= INT_MAX ? NewSurface(QSize(Width, int(height)), Scale) : QImage(); !surface.isNull()) {
+  if (QImage surface = height <= INT_MAX ? NewSurface(QSize(Width, int(height)), Scale, ScreenRoom()) : QImage(); !surface.isNull()) {
     QPainter painter(&surface);
     painter.scale(Scale, Scale);
     painter.setRenderHints(QPainter::SmoothPixmapTransform | QPainter::TextAntialiasing);

@@ -32,7 +32,7 @@ void TWgtText::Render() {
     font.setPixelSize(Fontsize);
     font.setBold(true);
     Surface = RenderTextSurface(DisplayText, font, TextColour(), QSize(ScreenWidth, ScreenHeight), MeasureDC, Scale,
-                                &laidOut);
+                                &laidOut, ScreenRoom());
   }
   Width = laidOut.width();
   Height = laidOut.height();

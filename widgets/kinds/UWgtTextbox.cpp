@@ -61,7 +61,7 @@ void TWgtTextbox::DrawPanel(QPainter &painter) const {
 
 void TWgtTextbox::Render() {
   Surface = QImage();
-  if (QImage surface = NewSurface(QSize(Width, Height), Scale); !surface.isNull()) {
+  if (QImage surface = NewSurface(QSize(Width, Height), Scale, ScreenRoom()); !surface.isNull()) {
     QPainter painter(&surface);
     painter.scale(Scale, Scale);
     painter.setRenderHints(QPainter::SmoothPixmapTransform | QPainter::TextAntialiasing);

@@ -10,6 +10,7 @@
 
 #include <QTcpServer>
 #include <climits>
+#include <map>
 #include <cmath>
 
 using namespace kinds_test;
@@ -29,9 +30,18 @@ const char *const Feed = "<rss><channel><title>News</title><link>http://127.0.0.
 
 // A kind with something to show: offline texts for the kinds that read the
 // server, a feed for the news list, a fixed time for the clock.
-std::unique_ptr<TWidget> Rendered(const TKind &kind, double scale) {
+// Measured on `screen` (by default one of the layout's size at this scale,
+// as the program does: the surfaces are then never cut to the screen).
+std::unique_ptr<TWidget> Rendered(const TKind &kind, double scale, const QImage *screen = nullptr,
+                                  QPoint corner = QPoint()) {
   auto widget = kind.Create(QStringLiteral("127.0.0.1"), DeadPort());
   PlaceOnScreen(*widget, QSize(1920, 1080));
+  static std::map<double, QImage> screens;
+  QImage &own = screens[scale];
+  if (own.isNull()) own = QImage(SurfacePixels(QSize(1920, 1080), scale), QImage::Format_ARGB32_Premultiplied);
+  widget->MeasureDC = screen ? screen : &own;
+  widget->Left = corner.x();
+  widget->Top = corner.y();
   widget->Scale = scale;
   for (const QString &name : widget->PublishedPropertyNames())
     if (name.endsWith("Var") || name.endsWith("Var1")) widget->setProperty(name.toLatin1(), 5);
@@ -95,6 +105,31 @@ TEST_P(KindScaleTest, EveryKindShowsTheSamePictureAtTheScreensResolution) {
     const QImage reduced = big.scaled(small.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     const double difference = std::max(NearestDifference(reduced, small), NearestDifference(small, reduced));
     EXPECT_LT(difference, 12.0);
+  }
+}
+
+// A layout far larger than the screen (a small DesignSize scaled up): each
+// kind's surface holds only what the screen can show from its corner, and
+// that part is the whole picture's, pixel for pixel; a kind whose corner lies
+// past the screen's right or bottom edge holds nothing.
+TEST(KindCutTest, EveryKindHoldsOnlyWhatTheScreenShows) {
+  RegisterResourceFonts();
+  const QImage small(90, 40, QImage::Format_ARGB32_Premultiplied);
+  for (const TKind &kind : KindTable()) {
+    SCOPED_TRACE(kind.TypeName.toStdString());
+    const auto whole = Rendered(kind, 3);
+    const auto cut = Rendered(kind, 3, &small);
+    ASSERT_FALSE(whole->Surface.isNull());
+    ASSERT_FALSE(cut->Surface.isNull());
+    const QSize expected = whole->Surface.size().boundedTo(small.size());
+    EXPECT_EQ(cut->Surface.size(), expected);
+    EXPECT_TRUE(cut->Surface == whole->Surface.copy(QRect(QPoint(0, 0), expected))) << "the part differs";
+    EXPECT_EQ(cut->Width, whole->Width);
+    EXPECT_EQ(cut->Height, whole->Height);
+    for (const QPoint corner : {QPoint(small.width(), 0), QPoint(0, small.height()), QPoint(100000, 100000)}) {
+      const auto away = Rendered(kind, 3, &small, corner);
+      EXPECT_TRUE(away->Surface.isNull()) << corner.x() << "," << corner.y();
+    }
   }
 }
 

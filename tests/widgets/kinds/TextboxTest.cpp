@@ -148,7 +148,7 @@ TEST_F(TextboxTest, TabsLandOnTwentyPixelColumns) {
 }
 
 TEST_F(TextboxTest, SizesOfNothingDrawNothing) {
-  for (QSize size : {QSize(0, 300), QSize(400, -2), QSize(-1, -1), QSize(200000, 200000)}) {
+  for (QSize size : {QSize(0, 300), QSize(400, -2), QSize(-1, -1)}) {
     Box.Width = size.width();
     Box.Height = size.height();
     Box.Changed = false;
@@ -156,6 +156,17 @@ TEST_F(TextboxTest, SizesOfNothingDrawNothing) {
     EXPECT_TRUE(Box.Surface.isNull()) << size.width();
     EXPECT_TRUE(Box.Changed);
   }
+}
+
+// A box larger than any surface may be: on a screen, only what the screen
+// shows of it is drawn; with no screen to bound it, nothing.
+TEST_F(TextboxTest, ABoxFarLargerThanTheScreenDrawsOnlyTheScreensPart) {
+  Box.Width = Box.Height = 200000;
+  Box.Render();
+  EXPECT_EQ(Box.Surface.size(), QSize(ScreenW, ScreenH));
+  Box.MeasureDC = nullptr;
+  Box.Render();
+  EXPECT_TRUE(Box.Surface.isNull());
 }
 
 TEST_F(TextboxTest, OnlyItsOwnVariableChangesIt) {
