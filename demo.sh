@@ -4,10 +4,15 @@
 # type a key to end it. In a Wayland session it shows there, in an X11 session
 # there; without a display it runs the same under Xvfb, saves a screenshot and
 # prints its path.
+#   ORVO_BIN=DIR ./demo.sh   the programs built already in DIR, without the setup
 set -euo pipefail
 cd "$(dirname "$0")"
-scripts/setup.sh
-BIN=build/bin
+if [ -n "${ORVO_BIN:-}" ]; then
+  BIN=$ORVO_BIN
+else
+  scripts/setup.sh
+  BIN=build/bin
+fi
 INI="$BIN/orvotron-screensaver.ini"
 if [ ! -f "$INI" ]; then
   sed "s#@DEMO@#$PWD/docs/demo#g" docs/demo/demo.ini > "$INI"

@@ -175,6 +175,11 @@ public:
         },
         ms);
   }
+  // How it ended: its exit code, or -1 while it runs or when it did not end normally.
+  int ExitCode() {
+    if (IsRunning()) return -1;
+    return Process.exitStatus() == QProcess::NormalExit ? Process.exitCode() : -1;
+  }
   void Stop() {
     if (Process.state() == QProcess::NotRunning) return;
     Process.terminate();

@@ -183,3 +183,39 @@ TEST_F(WaylandE2E, COpensTheDialogAndTheScreensaverResumesAfterIt) {
 }
 
 } // namespace
+
+// The README's ./demo.sh in a Wayland session without X11: the demo dashboard
+// shows on the Wayland screen (not under an Xvfb of its own), and a key ends
+// it and the script. Run from a copy in the session user's folder, with the
+// programs built already (ORVO_BIN), since that user cannot build here.
+TEST_F(WaylandE2E, TheDemoShowsOnTheWaylandScreen) {
+  const QString source = QStringLiteral(ORVO_SOURCE_DIR);
+  QDir(Folder->Path()).mkpath(QStringLiteral("scripts"));
+  QDir(Folder->Path()).mkpath(QStringLiteral("docs/demo"));
+  for (const char *file : {"demo.sh", "scripts/xvfb.sh", "docs/demo/demo.ini", "docs/demo/background.jpg"})
+    ASSERT_TRUE(QFile::copy(source + u'/' + QLatin1String(file), Folder->Path(QLatin1String(file)))) << file;
+  ASSERT_TRUE(QFile::copy(BinDir() + QStringLiteral("/orvotron-sim"), Folder->Path(QStringLiteral("bin/orvotron-sim"))));
+  // The demo writes its own settings where there are none.
+  QFile::remove(Folder->Path(QStringLiteral("bin/orvotron-screensaver.ini")));
+  Folder->GiveToUser();
+  ASSERT_TRUE(StartSession());
+  QProcessEnvironment env = Environment();
+  env.insert(QStringLiteral("ORVO_BIN"), Folder->Path(QStringLiteral("bin")));
+  TBackground demo;
+  ASSERT_TRUE(demo.Start(User.Command(Folder->Path(QStringLiteral("demo.sh"))), env));
+  // The demo's background photo fills the band across the middle; sway's own
+  // background is grey.
+  const auto showsDemo = [](const QImage &grab) {
+    return grab.width() >= 1920 && IsDashboardBlue(grab.pixel(20, 20)) &&
+           CountIn(grab, QRect(0, 300, 1920, 480), [](QRgb p) { return qRed(p) != qGreen(p) || qGreen(p) != qBlue(p); }) >
+               100000;
+  };
+  QImage grab;
+  const bool shown = WaitFor([&] { return showsDemo(grab = Session->Grab()); }, ShowMs, 200);
+  if (!shown) grab.save(QDir::temp().filePath(QStringLiteral("wayland-e2e-demo.png")));
+  EXPECT_TRUE(shown) << "the demo did not show on the Wayland screen:\n" << demo.Output().toStdString();
+  EXPECT_TRUE(Session->Type(QStringLiteral("x")));
+  EXPECT_TRUE(WaitFor([&] { return !demo.IsRunning(); }, EndMs, 50)) << "a key did not end the demo";
+  EXPECT_EQ(demo.ExitCode(), 0) << demo.Output().toStdString();
+  EXPECT_FALSE(demo.Output().contains(QStringLiteral("Xvfb"))) << demo.Output().toStdString();
+}
