@@ -19,5 +19,5 @@ private:
 };
 
 // Fills the whole of an exposed window with black through a backing store
-// made on first use (TBlackFill where the system does not fill it itself).
+// made on first use (where the system does not fill it itself).
 void FillBlack(QWindow *window, std::unique_ptr<QBackingStore> &store);

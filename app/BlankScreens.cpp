@@ -18,7 +18,7 @@ public:
              Qt::X11BypassWindowManagerHint | Qt::WindowDoesNotAcceptFocus);
     setCursor(Qt::BlankCursor);
     setGeometry(screen->geometry());
-    Black = std::make_unique<TBlackFill>(this);
+    Black = Platform().NewBlackFill(this);
   }
 
 protected:
@@ -86,9 +86,10 @@ void TBlankScreens::Hide() {
 void TBlankScreens::Cover(QScreen *screen) {
   if (screen == Dashboard || Windows.contains(screen)) return;
   auto *window = new TBlankWindow(screen, Target);
-  connect(screen, &QScreen::geometryChanged, window, [window, screen] { ShowFullScreenOn(window, screen); });
+  connect(screen, &QScreen::geometryChanged, window,
+          [window, screen] { Platform().ShowFullScreenOn(window, screen); });
   Windows.insert(screen, window);
-  ShowFullScreenOn(window, screen);
+  Platform().ShowFullScreenOn(window, screen);
 }
 
 void TBlankScreens::Release(QScreen *screen) {

@@ -256,13 +256,35 @@ private:
   int Fd;
 };
 
-// Only a socket nobody listens on was left by an instance that crashed: the
-// kernel refuses a connection to it at once. Any other outcome means a live
-// listener, however slow: one that has not accepted yet (busy starting, its
-// queue full of newcomers' questions) makes connect() wait or say EAGAIN,
-// and taking its name then would leave two instances running.
+// Whether a socket listens at `path`, as the kernel lists its sockets; none
+// when it cannot tell.
+std::optional<bool> ListedAsListening(const QByteArray &path) {
+  QFile table(QStringLiteral("/proc/net/unix"));
+  if (!table.open(QIODevice::ReadOnly)) return std::nullopt;
+  constexpr unsigned Accepting = 0x10000; // the flag of a listening socket
+  table.readLine();                       // the heading
+  for (QByteArray line = table.readLine(); !line.isEmpty(); line = table.readLine()) {
+    const QList<QByteArray> fields = line.trimmed().split(' ');
+    QList<QByteArray> parts;
+    for (const QByteArray &f : fields)
+      if (!f.isEmpty()) parts << f;
+    if (parts.size() < 8 || parts.mid(7).join(' ') != path) continue;
+    bool ok = false;
+    if (parts[3].toUInt(&ok, 16) & Accepting) return true;
+  }
+  return false;
+}
+
+// Only a socket nobody listens on was left by an instance that crashed. One
+// that listens belongs to a live instance, however slow: one that has not
+// accepted yet (busy starting, its queue full of newcomers' questions), and
+// taking its name then would leave two instances running. Asked of the
+// kernel's list where there is one: a trial connection would wait in that
+// queue too, and fill it for the questions that matter.
 bool SomeoneListensAt(const QString &path) {
-  const auto address = AddressOf(QFile::encodeName(path));
+  const QByteArray name = QFile::encodeName(path);
+  if (const auto listed = ListedAsListening(name)) return *listed;
+  const auto address = AddressOf(name);
   if (!address) return false;
   const TFd probe(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
   if (probe.Get() < 0) return true; // cannot tell: leave the name alone
@@ -278,7 +300,10 @@ int ListeningSocketAt(const QString &path) {
   if (!address) return -1;
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
-  if (::bind(fd, reinterpret_cast<const sockaddr *>(&*address), sizeof *address) == 0 && ::listen(fd, 64) == 0)
+  // Room for the questions of many newcomers started at once while this
+  // instance is still starting and accepts none.
+  if (::bind(fd, reinterpret_cast<const sockaddr *>(&*address), sizeof *address) == 0 &&
+      ::listen(fd, SOMAXCONN) == 0)
     return fd;
   ::close(fd);
   return -1;

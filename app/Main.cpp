@@ -1,5 +1,7 @@
 #include "app/Main.h"
 
+#include "app/EndSignals.h"
+
 #include "app/Platform.h"
 #include "app/Screen.h"
 #include "dialog/ConfigForm.h"
@@ -72,7 +74,9 @@ bool TMainForm::ClaimInstance() {
     bool ours = false;
     const int reply = AskRunningInstance(&ours);
     if (reply == 1) return false;
-    if (reply < 0 && !ours && asking.elapsed() >= InstanceAnswerMs) ++unanswered;
+    // A question that was let go unanswered took its whole deadline (give or
+    // take the clocks' rounding); one refused or cut off returns at once.
+    if (reply < 0 && !ours && asking.elapsed() >= InstanceAnswerMs / 2) ++unanswered;
     if (unanswered >= 2 || claiming.elapsed() > MaxClaimMs) return true;
     QThread::msleep(10); // the instance that gave way closes its endpoint
   }
@@ -100,7 +104,7 @@ void TMainForm::StartUp() {
     break;
   case TMode::Config:
     ConfigForm->ShowModalToNative([host = HostForDialog(command.Handle)](QWindow *dialog) {
-      return OwnByForeignWindow(dialog, host);
+      return Platform().OwnByForeignWindow(dialog, host);
     });
     break;
   case TMode::Preview:
@@ -115,7 +119,7 @@ void TMainForm::StartUp() {
 // Where a program cannot name another program's window (Wayland), the dialog
 // shows as a window of its own.
 quint32 TMainForm::HostForDialog(quint32 windowId) {
-  if (!windowId || ForeignWindowsExist()) return windowId;
+  if (!windowId || Platform().ForeignWindowsExist()) return windowId;
   std::fputs("orvotron-screensaver: Wayland has no foreign window ids; the host window id is ignored\n",
              stderr);
   return 0;
@@ -124,7 +128,7 @@ quint32 TMainForm::HostForDialog(quint32 windowId) {
 void TMainForm::RunPreview(quint32 windowId) {
   // The host of a preview is another program's window, named by its id;
   // where there are no such ids, there is nothing to draw into.
-  if (!ForeignWindowsExist()) {
+  if (!Platform().ForeignWindowsExist()) {
     std::fputs("orvotron-screensaver: no preview on Wayland: it has no foreign window ids\n", stderr);
     Instance.Close();
     QCoreApplication::exit(1);
@@ -168,6 +172,9 @@ int RunScreensaver(int argc, char **argv) {
   SetWidgetScreen(&screen.BackBuffer);
   TConfigForm config;
   ConfigForm = &config;
+  // Ended from outside as by input: the loops end, and the screen form's end
+  // turns the displays on again.
+  OnEndSignals([] { QCoreApplication::exit(0); });
   if (!mainForm.FormCreate()) return 0;
   const int code = app.exec();
   WidgetList.Clear();

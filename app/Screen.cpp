@@ -61,7 +61,7 @@ TScreenForm::TScreenForm() {
   setCursor(Qt::BlankCursor);
   // Shared with the X server, which reads frames straight from it.
   const QScreen *primary = QGuiApplication::primaryScreen();
-  BackBuffer = NewSharedMemoryImage(primary ? FramePixels(primary) : PrimaryScreenRect().size());
+  BackBuffer = NewSharedMemoryImage(primary ? Platform().FramePixels(primary) : PrimaryScreenRect().size());
   BackBuffer.fill(Qt::black);
   connect(&Loop, &TScreenLoop::PassEnded, this, &TScreenForm::PassEnded);
   connect(&Care, &TCareClock::Changed, this, &TScreenForm::CareChanged);
@@ -87,7 +87,7 @@ void TScreenForm::ShowModal() {
   QEventLoop modal;
   ModalLoop = &modal;
   if (primary)
-    ShowFullScreenOn(this, primary);
+    Platform().ShowFullScreenOn(this, primary);
   else
     show();
   if (!CloseRequested) modal.exec();
@@ -149,17 +149,17 @@ void TScreenForm::SetPreviewWnd(quint32 windowId) {
 // that is not on the screen yet, so the first grab waits for the first expose.
 void TScreenForm::GrabInput(bool grab) {
   GrabPending = false;
-  if (!CanGrabInput()) return;
+  if (!Platform().CanGrabInput()) return;
   setKeyboardGrabEnabled(grab);
   setMouseGrabEnabled(grab);
 }
 
 void TScreenForm::exposeEvent(QExposeEvent *) {
   if (!isExposed()) return;
-  if (!Output) Output = NewFrameOutput(this);
+  if (!Output) Output = Platform().NewFrameOutput(this);
   if (GrabPending) GrabInput(true);
   // Moves made before the window was there reached no window of ours.
-  if (!PointerChecked && PointerPlaceKnown()) {
+  if (!PointerChecked && Platform().PointerPlaceKnown()) {
     PointerChecked = true;
     PointerAt(QCursor::pos());
   }
@@ -282,13 +282,13 @@ void TScreenForm::Sleep() {
     if (Output && isExposed()) Output->Put(CaredFrame, CaredFrame.rect());
   }
   Sleeping = true;
-  DisplayPowerOff();
+  Platform().DisplayPowerOff();
 }
 
 void TScreenForm::Wake() {
   if (!Sleeping) return;
   Sleeping = false;
-  DisplayPowerOn();
+  Platform().DisplayPowerOn();
 }
 
 bool TScreenForm::PreviewHostExists() const { return Host && Host->Exists(); }
@@ -301,7 +301,7 @@ void TScreenForm::PreviewGone() {
 // Where the pointer's place cannot be asked, the first place a window of
 // ours learns from an event is where the count of pixels starts.
 void TScreenForm::RememberMousePos() {
-  MousePosKnown = PointerPlaceKnown();
+  MousePosKnown = Platform().PointerPlaceKnown();
   if (MousePosKnown) LastMousePos = QCursor::pos();
 }
 
@@ -347,12 +347,12 @@ void TScreenForm::OpenConfiguration() {
   GrabInput(false);
   // The dialog needs a pointer; it is hidden again when the screensaver resumes.
   QGuiApplication::setOverrideCursor(Qt::ArrowCursor);
-  const bool stepAside = !DialogsShowOverFullScreen();
+  const bool stepAside = !Platform().DialogsShowOverFullScreen();
   InDialog = true;
   Wake();
   if (stepAside) hide();
   ConfigForm->ShowModalOver(this);
-  if (stepAside && !CloseRequested) ShowFullScreenOn(this, screen());
+  if (stepAside && !CloseRequested) Platform().ShowFullScreenOn(this, screen());
   InDialog = false;
   QGuiApplication::restoreOverrideCursor();
   if (CloseRequested || !isVisible()) return;

@@ -55,7 +55,7 @@ done
 CROSS_PACKAGES=(
   crossbuild-essential-arm64 cmake ninja-build pkg-config dpkg-dev file python3
   qt6-base-dev qt6-base-dev-tools
-  qt6-base-dev:arm64 qt6-websockets-dev:arm64 libgtest-dev:arm64 libgmock-dev:arm64
+  qt6-base-dev:arm64 qt6-base-private-dev:arm64 qt6-websockets-dev:arm64 libgtest-dev:arm64 libgmock-dev:arm64
   libx11-dev:arm64 libxcb1-dev:arm64 libxcb-shm0-dev:arm64 libxcb-dpms0-dev:arm64 libmosquitto-dev:arm64
   libwayland-dev:arm64 libwayland-bin wayland-protocols
 )

@@ -18,7 +18,7 @@ PACKAGES=(
   procps openssl python3 faketime
   xscreensaver xss-lock dbus-daemon python3-gi
   libmosquitto-dev mosquitto mosquitto-clients
-  qt6-wayland libwayland-dev wayland-protocols sway swayidle grim wtype
+  qt6-wayland qt6-base-private-dev libwayland-dev wayland-protocols sway swayidle grim wtype
 )
 
 missing=()

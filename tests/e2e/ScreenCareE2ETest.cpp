@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTime>
+#include <csignal>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -84,7 +85,9 @@ TEST_F(ScreenCareE2E, AtBrightnessZeroWithoutDpmsTheFrameIsBlackAndInputEndsIt) 
 
 // Xorg with the dummy video driver: a real Xorg, with DPMS where the driver
 // gives it that. There the display goes off; without it the frame is black.
-TEST(ScreenCareXorgE2E, AtBrightnessZeroTheDisplayGoesOffAndInputEndsIt) {
+// Ended by input or from outside (SIGTERM, SIGINT, SIGHUP), the display is on
+// again before the program is gone, and DPMS as it was found.
+TEST(ScreenCareXorgE2E, AtBrightnessZeroTheDisplayGoesOffAndEveryEndTurnsItOn) {
   const QString xorg = QStandardPaths::findExecutable(QStringLiteral("Xorg"));
   if (xorg.isEmpty() || !QFile::exists(QStringLiteral("/usr/lib/xorg/modules/drivers/dummy_drv.so")))
     GTEST_SKIP() << "no Xorg with the dummy driver";
@@ -104,25 +107,36 @@ TEST(ScreenCareXorgE2E, AtBrightnessZeroTheDisplayGoesOffAndInputEndsIt) {
   ASSERT_TRUE(display.IsUp()) << "Xorg did not start";
   const bool dpms = !XsetQuery(display).contains("does not have the DPMS Extension");
   const QString dpmsBefore = XsetQuery(display).section(QStringLiteral("DPMS is"), 1).section(QLatin1Char('\n'), 0, 0);
-  display.Run(QStringLiteral("xdotool"), {"mousemove", "600", "400"});
-  TSaverRun saver(display, NightNow(0));
-  saver.Start({"/S"});
-  ASSERT_TRUE(saver.WaitForWindow("ScreenForm"));
-  if (dpms) {
-    bool off = false;
-    for (int i = 0; i < 40 && !off; ++i, QThread::msleep(50)) off = XsetQuery(display).contains("Monitor is Off");
-    EXPECT_TRUE(off) << XsetQuery(display).toStdString();
-  } else {
-    QThread::msleep(300);
-    EXPECT_TRUE(StaysBlack(display, 1500)) << "no DPMS here (" << display.Name().toStdString() << "): a pass ran";
-  }
-  display.Run(QStringLiteral("xdotool"), {"mousemove", "660", "400"});
-  EXPECT_TRUE(saver.WaitForExit(EndMs)) << "a move did not end it";
-  EXPECT_EQ(saver.ExitCode(), 0);
-  if (dpms) {
-    EXPECT_TRUE(XsetQuery(display).contains("Monitor is On"));
-    EXPECT_EQ(XsetQuery(display).section(QStringLiteral("DPMS is"), 1).section(QLatin1Char('\n'), 0, 0), dpmsBefore)
-        << "DPMS left other than it was found";
+  const struct {
+    const char *name;
+    int signal; // 0: a mouse move
+  } ends[] = {{"a move", 0}, {"SIGTERM", SIGTERM}, {"SIGINT", SIGINT}, {"SIGHUP", SIGHUP}};
+  for (const auto &end : ends) {
+    SCOPED_TRACE(end.name);
+    display.Run(QStringLiteral("xdotool"), {"mousemove", "600", "400"});
+    TSaverRun saver(display, NightNow(0));
+    saver.Start({"/S"});
+    ASSERT_TRUE(saver.WaitForWindow("ScreenForm"));
+    if (dpms) {
+      bool off = false;
+      for (int i = 0; i < 40 && !off; ++i, QThread::msleep(50)) off = XsetQuery(display).contains("Monitor is Off");
+      EXPECT_TRUE(off) << XsetQuery(display).toStdString();
+    } else {
+      QThread::msleep(300);
+      EXPECT_TRUE(StaysBlack(display, 1500)) << "no DPMS here (" << display.Name().toStdString() << "): a pass ran";
+    }
+    if (end.signal)
+      ::kill(pid_t(saver.Proc().processId()), end.signal);
+    else
+      display.Run(QStringLiteral("xdotool"), {"mousemove", "660", "400"});
+    EXPECT_TRUE(saver.WaitForExit(EndMs)) << "it did not end";
+    EXPECT_EQ(saver.Proc().exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(saver.ExitCode(), 0);
+    if (dpms) {
+      EXPECT_TRUE(XsetQuery(display).contains("Monitor is On"));
+      EXPECT_EQ(XsetQuery(display).section(QStringLiteral("DPMS is"), 1).section(QLatin1Char('\n'), 0, 0), dpmsBefore)
+          << "DPMS left other than it was found";
+    }
   }
 }
 

@@ -162,6 +162,12 @@ public:
     Output();                   // and keeps the pipe from filling up
     return Process.state() != QProcess::NotRunning;
   }
+  // Everything it printed so far, once what is waiting in the pipe is read.
+  QString ReadOutput() {
+    while (Process.waitForReadyRead(20)) {
+    }
+    return Output();
+  }
   // Everything it printed so far.
   QString Output() {
     Text += QString::fromLocal8Bit(Process.readAll());

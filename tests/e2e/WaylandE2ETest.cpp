@@ -8,6 +8,12 @@
 
 #include <QDir>
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QTime>
+#include <csignal>
 #include <gtest/gtest.h>
 
 namespace {
@@ -218,4 +224,83 @@ TEST_F(WaylandE2E, TheDemoShowsOnTheWaylandScreen) {
   EXPECT_TRUE(WaitFor([&] { return !demo.IsRunning(); }, EndMs, 50)) << "a key did not end the demo";
   EXPECT_EQ(demo.ExitCode(), 0) << demo.Output().toStdString();
   EXPECT_FALSE(demo.Output().contains(QStringLiteral("Xvfb"))) << demo.Output().toStdString();
+}
+
+// Night hours that hold now, an hour either side, at a brightness of 0.
+QString NightNowAtZero() {
+  const QTime now = QTime::currentTime();
+  return QString(Settings).replace(QStringLiteral("[Settings]\n"),
+                                   QStringLiteral("[Settings]\nNightFrom=%1\nNightTo=%2\nNightBrightness=0\n")
+                                       .arg(now.addSecs(-3600).toString(QStringLiteral("HH:mm")),
+                                            now.addSecs(3600).toString(QStringLiteral("HH:mm"))));
+}
+
+// At a night brightness of 0 the program asks the compositor's output power
+// control to turn every output it covers off (seen in the client's own
+// protocol log, WAYLAND_DEBUG), and every end of the program (a key, SIGTERM)
+// asks them on again before it is gone; by day it asks nothing. Where the
+// compositor's backend can really turn outputs off, sway reports them off
+// ("dpms", sway 1.7) and on again; sway's headless backend cannot (it fails
+// the output's commit and keeps it on), and the frame stays black there.
+TEST_F(WaylandE2E, AtNightBrightnessZeroEveryOutputIsAskedOffAndEveryEndAsksThemOn) {
+  ASSERT_TRUE(StartSession());
+  Session->Swaymsg({QStringLiteral("create_output")});
+  const auto outputs = [this] {
+    return QJsonDocument::fromJson(Session->Swaymsg({QStringLiteral("-t"), QStringLiteral("get_outputs")}).toUtf8())
+        .array();
+  };
+  const auto allPowered = [&](bool on) {
+    const QJsonArray all = outputs();
+    if (all.size() < 2) return false;
+    for (const auto &output : all)
+      if (output.toObject().value(QStringLiteral("dpms")).toBool() != on) return false;
+    return true;
+  };
+  ASSERT_EQ(outputs().size(), 2);
+  Session->Swaymsg({QStringLiteral("output"), Session->FirstOutput(), QStringLiteral("dpms"), QStringLiteral("off")});
+  const bool backendPowersOff = allPowered(true) == false;
+  Session->Swaymsg({QStringLiteral("output"), Session->FirstOutput(), QStringLiteral("dpms"), QStringLiteral("on")});
+  // How often the program asked an output into that mode, in all it said.
+  const auto asked = [this](const char *mode) {
+    const QRegularExpression request(
+        QStringLiteral("zwlr_output_power_v1@\\d+\\.set_mode\\(%1\\)").arg(QLatin1String(mode)));
+    return int(Saver.ReadOutput().count(request));
+  };
+  const auto start = [&] {
+    Saver.Stop(); // takes note of the last run's end
+    QProcessEnvironment env = Environment();
+    env.insert(QStringLiteral("WAYLAND_DEBUG"), QStringLiteral("client"));
+    return Saver.Start(User.Command(Folder->Exe(), {QStringLiteral("/S")}), env);
+  };
+
+  ASSERT_TRUE(start());
+  ASSERT_TRUE(WaitForDashboard());
+  EXPECT_TRUE(StaysRunning(1000));
+  EXPECT_EQ(asked("0"), 0) << "an output was asked off by day";
+  EXPECT_TRUE(allPowered(true));
+  EXPECT_TRUE(Session->Type(QStringLiteral("x")));
+  ASSERT_TRUE(WaitForEnd());
+
+  Folder->Write(QStringLiteral("bin/orvotron-screensaver.ini"), NightNowAtZero());
+  const struct {
+    const char *name;
+    int signal; // 0: a typed key
+  } ends[] = {{"a key", 0}, {"SIGTERM", SIGTERM}};
+  for (const auto &end : ends) {
+    SCOPED_TRACE(end.name);
+    const int offBefore = asked("0"), onBefore = asked("1");
+    ASSERT_TRUE(start());
+    EXPECT_TRUE(WaitFor([&] { return asked("0") == offBefore + 2; }, ShowMs, 50)) << "not every output was asked off";
+    if (backendPowersOff) {
+      EXPECT_TRUE(WaitFor([&] { return allPowered(false); }, 1000, 50)) << "sway reports an output on";
+    }
+    if (end.signal) {
+      for (const qint64 pid : Folder->Pids()) ::kill(pid_t(pid), end.signal);
+    } else {
+      EXPECT_TRUE(Session->Type(QStringLiteral("x")));
+    }
+    EXPECT_TRUE(WaitForEnd()) << "it did not end";
+    EXPECT_EQ(asked("1"), onBefore + 2) << "not every output was asked on again";
+    EXPECT_TRUE(allPowered(true)) << "an output was left off";
+  }
 }

@@ -1,0 +1,3 @@
+#include "app/EndSignals.h"
+
+void OnEndSignals(std::function<void()>) {}

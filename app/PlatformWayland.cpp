@@ -1,0 +1,47 @@
+#include "app/PlatformWayland.h"
+
+#include "app/WaylandOutputPower.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWindow>
+#include <qpa/qplatformnativeinterface.h>
+
+namespace {
+
+// Qt's own connection and its objects for the screens (Qt 6.4 names them
+// only through the platform's native interface).
+wl_display *QtDisplay() {
+  QPlatformNativeInterface *native = QGuiApplication::platformNativeInterface();
+  return native ? static_cast<wl_display *>(native->nativeResourceForIntegration("wl_display")) : nullptr;
+}
+
+QList<wl_output *> QtOutputs() {
+  QList<wl_output *> outputs;
+  QPlatformNativeInterface *native = QGuiApplication::platformNativeInterface();
+  if (!native) return outputs;
+  for (QScreen *screen : QGuiApplication::screens())
+    if (auto *output = static_cast<wl_output *>(native->nativeResourceForScreen("output", screen)))
+      outputs << output;
+  return outputs;
+}
+
+} // namespace
+
+TWaylandPlatform::TWaylandPlatform() = default;
+TWaylandPlatform::~TWaylandPlatform() = default;
+
+void TWaylandPlatform::ShowFullScreenOn(QWindow *window, QScreen *screen) {
+  window->setScreen(screen);
+  window->showFullScreen();
+}
+
+// Every output the program covers: the dashboard's and the blank ones.
+bool TWaylandPlatform::DisplayPowerOff() {
+  if (!Power) Power = std::make_unique<TWaylandOutputPower>(QtDisplay());
+  return Power->Offered() && Power->Off(QtOutputs());
+}
+
+void TWaylandPlatform::DisplayPowerOn() {
+  if (Power) Power->On();
+}

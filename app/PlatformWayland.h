@@ -1,0 +1,31 @@
+#pragma once
+// Wayland: a client cannot place a window, grab input or name another
+// program's window. A window asks to be full screen on an output and the
+// compositor puts it there, above every other window of that output; frames
+// go through Qt's backing store. Where the compositor offers the output
+// power protocol of the wlroots compositors (sway, labwc, wayfire, river),
+// the outputs go off for the night; elsewhere (GNOME, KDE) the frame is black.
+
+#include "app/PlatformQt.h"
+
+class TWaylandOutputPower;
+
+class TWaylandPlatform : public TQtPlatform {
+public:
+  void ShowFullScreenOn(QWindow *window, QScreen *screen) override;
+  bool ForeignWindowsExist() const override { return false; }
+  std::shared_ptr<void> OwnByForeignWindow(QWindow *, quint32) override { return {}; }
+  bool CanGrabInput() const override { return false; }
+  // A compositor (sway among them) keeps the focus on a full-screen window
+  // and shows other windows of the output behind it or unfocused.
+  bool DialogsShowOverFullScreen() const override { return false; }
+  bool PointerPlaceKnown() const override { return false; }
+  bool DisplayPowerOff() override;
+  void DisplayPowerOn() override;
+
+  TWaylandPlatform();
+  ~TWaylandPlatform() override;
+
+private:
+  std::unique_ptr<TWaylandOutputPower> Power; // made at the first night
+};

@@ -1,0 +1,81 @@
+#include "app/WaylandOutputPower.h"
+
+#include "output-power-client.h"
+
+#include <cstring>
+#include <wayland-client.h>
+
+namespace {
+
+void OnGlobal(void *data, wl_registry *registry, uint32_t name, const char *interface, uint32_t) {
+  auto **manager = static_cast<zwlr_output_power_manager_v1 **>(data);
+  if (*manager || std::strcmp(interface, zwlr_output_power_manager_v1_interface.name) != 0) return;
+  *manager = static_cast<zwlr_output_power_manager_v1 *>(
+      wl_registry_bind(registry, name, &zwlr_output_power_manager_v1_interface, 1));
+}
+
+void OnGlobalRemove(void *, wl_registry *, uint32_t) {}
+
+const wl_registry_listener RegistryListener = {OnGlobal, OnGlobalRemove};
+
+} // namespace
+
+TWaylandOutputPower::TWaylandOutputPower(wl_display *display) : Display(display) {
+  if (!Display) return;
+  Queue = wl_display_create_queue(Display);
+  Wrapped = static_cast<wl_display *>(wl_proxy_create_wrapper(Display));
+  wl_proxy_set_queue(reinterpret_cast<wl_proxy *>(Wrapped), Queue);
+  wl_registry *registry = wl_display_get_registry(Wrapped);
+  wl_registry_add_listener(registry, &RegistryListener, &Manager);
+  Roundtrip();
+  wl_registry_destroy(registry);
+}
+
+TWaylandOutputPower::~TWaylandOutputPower() {
+  On();
+  if (Manager) zwlr_output_power_manager_v1_destroy(Manager);
+  if (Wrapped) wl_proxy_wrapper_destroy(Wrapped);
+  if (Queue) {
+    wl_display_flush(Display);
+    wl_event_queue_destroy(Queue);
+  }
+}
+
+bool TWaylandOutputPower::Roundtrip() { return wl_display_roundtrip_queue(Display, Queue) >= 0; }
+
+// Each control reports the mode at once and after each change; "failed"
+// means it cannot work (another client holds the output, or it is gone).
+// Off only where the compositor says so: a backend that cannot turn its
+// outputs off (sway's headless and nested ones) takes the request and keeps
+// them on, and the frame must then stay black instead.
+bool TWaylandOutputPower::Off(const QList<wl_output *> &outputs) {
+  if (!Manager || !Controls.isEmpty()) return AllOff;
+  static const zwlr_output_power_v1_listener listener = {
+      [](void *data, zwlr_output_power_v1 *, uint32_t mode) {
+        static_cast<TControl *>(data)->IsOff = mode == ZWLR_OUTPUT_POWER_V1_MODE_OFF;
+      },
+      [](void *data, zwlr_output_power_v1 *) { static_cast<TControl *>(data)->Failed = true; },
+  };
+  for (wl_output *output : outputs) {
+    if (!output) continue;
+    auto control = std::make_shared<TControl>();
+    control->Power = zwlr_output_power_manager_v1_get_output_power(Manager, output);
+    zwlr_output_power_v1_add_listener(control->Power, &listener, control.get());
+    zwlr_output_power_v1_set_mode(control->Power, ZWLR_OUTPUT_POWER_V1_MODE_OFF);
+    Controls << control;
+  }
+  AllOff = Roundtrip() && !Controls.isEmpty();
+  for (const auto &control : Controls) AllOff = AllOff && !control->Failed && control->IsOff;
+  return AllOff;
+}
+
+void TWaylandOutputPower::On() {
+  if (Controls.isEmpty()) return;
+  for (const auto &control : Controls)
+    if (!control->Failed) zwlr_output_power_v1_set_mode(control->Power, ZWLR_OUTPUT_POWER_V1_MODE_ON);
+  Roundtrip();
+  for (const auto &control : Controls) zwlr_output_power_v1_destroy(control->Power);
+  Controls.clear();
+  AllOff = false;
+  wl_display_flush(Display);
+}
