@@ -1,6 +1,7 @@
 #include "app/PlatformWayland.h"
 
 #include "app/WaylandOutputPower.h"
+#include "app/WaylandPresenter.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -44,4 +45,15 @@ bool TWaylandPlatform::DisplayPowerOff() {
 
 void TWaylandPlatform::DisplayPowerOn() {
   if (Power) Power->On();
+}
+
+std::unique_ptr<TFrameOutput> TWaylandPlatform::NewFrameOutput(QWindow *window) {
+  const auto surfaceOf = [window]() -> wl_surface * {
+    QPlatformNativeInterface *native = QGuiApplication::platformNativeInterface();
+    return native && window->handle()
+               ? static_cast<wl_surface *>(native->nativeResourceForWindow("surface", window))
+               : nullptr;
+  };
+  if (auto presenter = TWaylandPresenter::Make(window, QtDisplay(), surfaceOf)) return presenter;
+  return TQtPlatform::NewFrameOutput(window);
 }

@@ -2,7 +2,7 @@
 // Wayland: a client cannot place a window, grab input or name another
 // program's window. A window asks to be full screen on an output and the
 // compositor puts it there, above every other window of that output; frames
-// go through Qt's backing store. Where the compositor offers the output
+// go to the compositor in shared memory, only what changed. Where the compositor offers the output
 // power protocol of the wlroots compositors (sway, labwc, wayfire, river),
 // the outputs go off for the night; elsewhere (GNOME, KDE) the frame is black.
 
@@ -22,6 +22,9 @@ public:
   bool PointerPlaceKnown() const override { return false; }
   bool DisplayPowerOff() override;
   void DisplayPowerOn() override;
+  // Frames through a subsurface of our own (TWaylandPresenter); through Qt's
+  // backing store where that cannot be made.
+  std::unique_ptr<TFrameOutput> NewFrameOutput(QWindow *window) override;
 
   TWaylandPlatform();
   ~TWaylandPlatform() override;

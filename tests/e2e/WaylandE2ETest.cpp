@@ -12,6 +12,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QThread>
 #include <QTime>
 #include <csignal>
 #include <gtest/gtest.h>
@@ -303,4 +304,53 @@ TEST_F(WaylandE2E, AtNightBrightnessZeroEveryOutputIsAskedOffAndEveryEndAsksThem
     EXPECT_EQ(asked("1"), onBefore + 2) << "not every output was asked on again";
     EXPECT_TRUE(allPowered(true)) << "an output was left off";
   }
+}
+
+// Frames reach the compositor through the program's own subsurface, in
+// shared memory, only what changed: the screen equals the snapshot tool's
+// picture of the same settings outside the clock's strip, and while it runs
+// every commit of the subsurface damages no more than that strip.
+TEST_F(WaylandE2E, TheScreenIsTheSnapshotsPictureAndEachSecondOnlyTheClockIsSent) {
+  const QString settings = Settings + QStringLiteral("[Widget02]\nTyp=Clock\nShowSeconds=1\nOffsetX=60\nTop=40\n");
+  const QRect clockStrip(0, 0, 1920, 160);
+  Folder->Write(QStringLiteral("bin/orvotron-screensaver.ini"), settings);
+  Folder->Write(QStringLiteral("snapshot.ini"), settings);
+  const QString png = Folder->Path(QStringLiteral("snapshot.png"));
+  ASSERT_EQ(RunToEnd({BinDir() + QStringLiteral("/orvotron-snapshot"), QStringLiteral("--settings"),
+                      Folder->Path(QStringLiteral("snapshot.ini")), QStringLiteral("--size"), QStringLiteral("1920x1080"),
+                      QStringLiteral("--out"), png, QStringLiteral("--wait"), QStringLiteral("0")},
+                     QProcessEnvironment::systemEnvironment()),
+            0);
+  const QImage snapshot = QImage(png).convertToFormat(QImage::Format_RGB32);
+  ASSERT_EQ(snapshot.size(), QSize(1920, 1080));
+  Folder->GiveToUser();
+  ASSERT_TRUE(StartSession());
+  QProcessEnvironment env = Environment();
+  env.insert(QStringLiteral("WAYLAND_DEBUG"), QStringLiteral("client"));
+  ASSERT_TRUE(Saver.Start(User.Command(Folder->Exe(), {QStringLiteral("/S")}), env));
+  ASSERT_TRUE(WaitForDashboard());
+  QThread::msleep(500);
+  const QImage screen = Session->Grab().convertToFormat(QImage::Format_RGB32);
+  int differing = 0;
+  for (int y = 0; y < 1080; ++y)
+    for (int x = 0; x < 1920; ++x)
+      if (!clockStrip.contains(x, y) && screen.pixel(x, y) != snapshot.pixel(x, y)) ++differing;
+  EXPECT_EQ(differing, 0) << "pixels outside the clock differ from the snapshot";
+
+  // Three seconds of the running dashboard, as the program itself said them.
+  const int before = int(Saver.ReadOutput().size());
+  QThread::msleep(3000);
+  const QString said = Saver.ReadOutput().mid(before);
+  const QRegularExpression damage(QStringLiteral("wl_surface@\\d+\\.damage_buffer\\((-?\\d+), (-?\\d+), (\\d+), (\\d+)\\)"));
+  int damages = 0;
+  for (auto match = damage.globalMatch(said); match.hasNext();) {
+    const auto m = match.next();
+    const QRect r(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt(), m.captured(4).toInt());
+    EXPECT_TRUE(clockStrip.contains(r)) << "a commit damaged " << r.x() << "," << r.y() << " " << r.width() << "x"
+                                        << r.height();
+    ++damages;
+  }
+  EXPECT_GE(damages, 2) << "the seconds did not reach the screen";
+  EXPECT_LE(damages, 8) << "more commits than seconds";
+  EXPECT_EQ(said.count(QStringLiteral("wl_callback")), 0) << "frame callbacks were asked for";
 }

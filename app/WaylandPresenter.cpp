@@ -1,0 +1,208 @@
+#include "app/WaylandPresenter.h"
+
+#include "app/BackingStoreOutput.h"
+
+#include <QWindow>
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <sys/mman.h>
+#include <unistd.h>
+#include <wayland-client.h>
+
+namespace {
+
+constexpr int MostBuffers = 4; // room in the pool; two are made at first
+
+void OnGlobal(void *data, wl_registry *registry, uint32_t name, const char *interface, uint32_t version) {
+  auto *globals = static_cast<TWaylandPresenter::TGlobals *>(data);
+  if (std::strcmp(interface, wl_compositor_interface.name) == 0 && version >= 4 && !globals->Compositor)
+    globals->Compositor = static_cast<wl_compositor *>(wl_registry_bind(registry, name, &wl_compositor_interface, 4));
+  else if (std::strcmp(interface, wl_subcompositor_interface.name) == 0 && !globals->Subcompositor)
+    globals->Subcompositor =
+        static_cast<wl_subcompositor *>(wl_registry_bind(registry, name, &wl_subcompositor_interface, 1));
+  else if (std::strcmp(interface, wl_shm_interface.name) == 0 && !globals->Shm)
+    globals->Shm = static_cast<wl_shm *>(wl_registry_bind(registry, name, &wl_shm_interface, 1));
+}
+
+void OnGlobalRemove(void *, wl_registry *, uint32_t) {}
+
+const wl_registry_listener RegistryListener = {OnGlobal, OnGlobalRemove};
+
+void OnRelease(void *data, wl_buffer *) { static_cast<TWaylandPresenter::TBuffer *>(data)->Busy = false; }
+
+const wl_buffer_listener BufferListener = {OnRelease};
+
+void DestroyGlobals(const TWaylandPresenter::TGlobals &globals) {
+  if (globals.Compositor) wl_compositor_destroy(globals.Compositor);
+  if (globals.Subcompositor) wl_subcompositor_destroy(globals.Subcompositor);
+  if (globals.Shm) wl_shm_destroy(globals.Shm);
+}
+
+} // namespace
+
+std::unique_ptr<TWaylandPresenter> TWaylandPresenter::Make(QWindow *window, wl_display *display,
+                                                           TSurfaceOf surfaceOf) {
+  if (!display || !surfaceOf || !surfaceOf()) return nullptr;
+  wl_event_queue *queue = wl_display_create_queue(display);
+  auto *wrapped = static_cast<wl_display *>(wl_proxy_create_wrapper(display));
+  wl_proxy_set_queue(reinterpret_cast<wl_proxy *>(wrapped), queue);
+  TGlobals globals;
+  wl_registry *registry = wl_display_get_registry(wrapped);
+  wl_registry_add_listener(registry, &RegistryListener, &globals);
+  const bool answered = wl_display_roundtrip_queue(display, queue) >= 0;
+  wl_registry_destroy(registry);
+  if (!answered || !globals.Compositor || !globals.Subcompositor || !globals.Shm) {
+    DestroyGlobals(globals);
+    wl_proxy_wrapper_destroy(wrapped);
+    wl_event_queue_destroy(queue);
+    return nullptr;
+  }
+  return std::unique_ptr<TWaylandPresenter>(
+      new TWaylandPresenter(window, display, queue, wrapped, globals, std::move(surfaceOf)));
+}
+
+TWaylandPresenter::TWaylandPresenter(QWindow *window, wl_display *display, wl_event_queue *queue,
+                                     wl_display *wrapped, TGlobals globals, TSurfaceOf surfaceOf)
+    : Window(window), Display(display), Queue(queue), Wrapped(wrapped), Globals(globals),
+      SurfaceOf(std::move(surfaceOf)) {
+  AttachTo(SurfaceOf());
+}
+
+TWaylandPresenter::~TWaylandPresenter() {
+  Detach();
+  DestroyGlobals(Globals);
+  wl_display_flush(Display);
+  wl_proxy_wrapper_destroy(Wrapped);
+  wl_event_queue_destroy(Queue);
+}
+
+void TWaylandPresenter::AttachTo(wl_surface *parent) {
+  Detach();
+  Parent = parent;
+  Surface = wl_compositor_create_surface(Globals.Compositor);
+  Subsurface = wl_subcompositor_get_subsurface(Globals.Subcompositor, Surface, parent);
+  wl_subsurface_set_position(Subsurface, 0, 0);
+  // Our commits show at once, not with the next of Qt's surface.
+  wl_subsurface_set_desync(Subsurface);
+  wl_region *none = wl_compositor_create_region(Globals.Compositor);
+  wl_surface_set_input_region(Surface, none);
+  wl_region_destroy(none);
+  // Qt's surface commits once, black, which also puts the subsurface's
+  // place into effect.
+  FillBlack(Window, Underneath);
+  wl_display_flush(Display);
+}
+
+// The buffers go with the surface: a surface's end releases nothing.
+void TWaylandPresenter::Detach() {
+  DropBuffers();
+  if (Subsurface) wl_subsurface_destroy(Subsurface);
+  if (Surface) wl_surface_destroy(Surface);
+  Subsurface = nullptr;
+  Surface = nullptr;
+  Parent = nullptr;
+  Underneath.reset();
+}
+
+// One pool for every buffer of this size; pages no buffer has touched cost
+// no memory.
+bool TWaylandPresenter::MakeBuffers(QSize size) {
+  const size_t bytes = size_t(size.width()) * 4 * size_t(size.height());
+  Fd = memfd_create("orvotron-frames", MFD_CLOEXEC);
+  if (Fd < 0 || ftruncate(Fd, off_t(bytes * MostBuffers)) != 0) return false;
+  void *map = mmap(nullptr, bytes * MostBuffers, PROT_READ | PROT_WRITE, MAP_SHARED, Fd, 0);
+  if (map == MAP_FAILED) return false;
+  Map = static_cast<uchar *>(map);
+  MapBytes = bytes * MostBuffers;
+  Pool = wl_shm_create_pool(Globals.Shm, Fd, int32_t(MapBytes));
+  Size = size;
+  for (int i = 0; i < 2; ++i) AddBuffer();
+  // The frame is opaque: the compositor need not blend what lies below.
+  const int scale = BufferScale();
+  wl_region *all = wl_compositor_create_region(Globals.Compositor);
+  wl_region_add(all, 0, 0, size.width() / scale, size.height() / scale);
+  wl_surface_set_opaque_region(Surface, all);
+  wl_region_destroy(all);
+  wl_surface_set_buffer_scale(Surface, scale);
+  return true;
+}
+
+void TWaylandPresenter::AddBuffer() {
+  const size_t bytes = size_t(Size.width()) * 4 * size_t(Size.height());
+  auto buffer = std::make_shared<TBuffer>();
+  const size_t offset = bytes * size_t(Buffers.size());
+  buffer->Buffer = wl_shm_pool_create_buffer(Pool, int32_t(offset), Size.width(), Size.height(), Size.width() * 4,
+                                             WL_SHM_FORMAT_XRGB8888);
+  buffer->Pixels = Map + offset;
+  buffer->Stale = QRect(QPoint(0, 0), Size);
+  wl_buffer_add_listener(buffer->Buffer, &BufferListener, buffer.get());
+  Buffers << buffer;
+}
+
+void TWaylandPresenter::DropBuffers() {
+  for (const auto &buffer : Buffers) wl_buffer_destroy(buffer->Buffer);
+  Buffers.clear();
+  if (Pool) wl_shm_pool_destroy(Pool);
+  Pool = nullptr;
+  if (Map) munmap(Map, MapBytes);
+  Map = nullptr;
+  if (Fd >= 0) close(Fd);
+  Fd = -1;
+  Size = QSize();
+}
+
+// Frames at the output's pixels on a scaled output: the buffer is the
+// window's size times a whole scale.
+int TWaylandPresenter::BufferScale() const {
+  const int width = std::max(1, Window->width());
+  return std::max(1, int(std::lround(double(Size.width()) / width)));
+}
+
+// A buffer the compositor has let go of. Releases are read by Qt's thread
+// and handed over here; where none has come yet, one roundtrip asks for
+// them, and past that a buffer more is made.
+TWaylandPresenter::TBuffer *TWaylandPresenter::FreeBuffer() {
+  for (int round = 0; round < 2; ++round) {
+    wl_display_dispatch_queue_pending(Display, Queue);
+    for (const auto &buffer : Buffers)
+      if (!buffer->Busy) return buffer.get();
+    if (round == 0) wl_display_roundtrip_queue(Display, Queue);
+  }
+  if (Buffers.size() >= MostBuffers) return nullptr;
+  AddBuffer();
+  return Buffers.last().get();
+}
+
+void TWaylandPresenter::Put(const QImage &frame, const QRegion &region) {
+  if (frame.isNull() || frame.depth() != 32) return;
+  wl_surface *parent = SurfaceOf();
+  if (!parent) return;
+  if (parent != Parent) AttachTo(parent);
+  if (frame.size() != Size) {
+    DropBuffers();
+    if (!MakeBuffers(frame.size())) {
+      DropBuffers();
+      return;
+    }
+  }
+  const QRegion changed = region & QRect(QPoint(0, 0), Size);
+  if (changed.isEmpty()) return;
+  for (const auto &buffer : Buffers) buffer->Stale += changed;
+  TBuffer *buffer = FreeBuffer();
+  if (!buffer) return; // stays stale everywhere: the next frame brings it
+  // What changed since this buffer was last shown is at least what changed
+  // since the frame on the screen now.
+  const QRegion damage = buffer->Stale;
+  const qsizetype stride = qsizetype(Size.width()) * 4;
+  for (const QRect &r : damage)
+    for (int y = r.top(); y <= r.bottom(); ++y)
+      std::memcpy(buffer->Pixels + y * stride + r.left() * 4, frame.constScanLine(y) + r.left() * 4,
+                  size_t(r.width()) * 4);
+  buffer->Stale = QRegion();
+  buffer->Busy = true;
+  wl_surface_attach(Surface, buffer->Buffer, 0, 0);
+  for (const QRect &r : damage) wl_surface_damage_buffer(Surface, r.x(), r.y(), r.width(), r.height());
+  wl_surface_commit(Surface);
+  wl_display_flush(Display);
+}
