@@ -88,10 +88,7 @@ void TWaylandPresenter::AttachTo(wl_surface *parent) {
   wl_region *none = wl_compositor_create_region(Globals.Compositor);
   wl_surface_set_input_region(Surface, none);
   wl_region_destroy(none);
-  // Qt's surface commits once, black, which also puts the subsurface's
-  // place into effect.
-  FillBlack(Window, Underneath);
-  wl_display_flush(Display);
+  UnderneathShown = false;
 }
 
 // The buffers go with the surface: a surface's end releases nothing.
@@ -204,5 +201,13 @@ void TWaylandPresenter::Put(const QImage &frame, const QRegion &region) {
   wl_surface_attach(Surface, buffer->Buffer, 0, 0);
   for (const QRect &r : damage) wl_surface_damage_buffer(Surface, r.x(), r.y(), r.width(), r.height());
   wl_surface_commit(Surface);
+  // Qt's surface commits, black, after the subsurface has its first buffer
+  // (that commit maps the subsurface with it) and whenever the whole window
+  // is put again (an exposure): only a commit of Qt's own surface puts the
+  // compositor's latest configuration, full screen at last, into effect.
+  if (!UnderneathShown || changed == QRegion(QRect(QPoint(0, 0), Size))) {
+    UnderneathShown = true;
+    FillBlack(Window, Underneath);
+  }
   wl_display_flush(Display);
 }

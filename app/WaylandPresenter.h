@@ -78,4 +78,5 @@ private:
   QList<std::shared_ptr<TBuffer>> Buffers;
   // Qt's own surface must show something for its window to be on the screen.
   std::unique_ptr<QBackingStore> Underneath;
+  bool UnderneathShown = false;
 };
