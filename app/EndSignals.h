@@ -7,4 +7,5 @@
 #include <functional>
 
 // `handler` runs on the GUI thread, once per signal, from the event loop.
+// Call once the application object exists.
 void OnEndSignals(std::function<void()> handler);

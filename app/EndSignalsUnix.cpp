@@ -1,5 +1,6 @@
 #include "app/EndSignals.h"
 
+#include <QCoreApplication>
 #include <QSocketNotifier>
 #include <csignal>
 #include <sys/socket.h>
@@ -21,7 +22,8 @@ void Notify(int) {
 void OnEndSignals(std::function<void()> handler) {
   if (SignalPipe[0] < 0 && ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, SignalPipe) != 0)
     return;
-  auto *notifier = new QSocketNotifier(SignalPipe[0], QSocketNotifier::Read);
+  // Owned by the application, and gone with it.
+  auto *notifier = new QSocketNotifier(SignalPipe[0], QSocketNotifier::Read, QCoreApplication::instance());
   QObject::connect(notifier, &QSocketNotifier::activated, notifier, [handler = std::move(handler)] {
     char bytes[16];
     while (::read(SignalPipe[0], bytes, sizeof bytes) > 0) {

@@ -114,6 +114,7 @@ bool TWaylandPresenter::MakeBuffers(QSize size) {
   MapBytes = bytes * MostBuffers;
   Pool = wl_shm_create_pool(Globals.Shm, Fd, int32_t(MapBytes));
   Size = size;
+  Undamaged = QRect(QPoint(0, 0), size); // a new size is new everywhere
   for (int i = 0; i < 2; ++i) AddBuffer();
   // The frame is opaque: the compositor need not blend what lies below.
   const int scale = BufferScale();
@@ -147,6 +148,7 @@ void TWaylandPresenter::DropBuffers() {
   if (Fd >= 0) close(Fd);
   Fd = -1;
   Size = QSize();
+  Undamaged = QRegion();
 }
 
 // Frames at the output's pixels on a scaled output: the buffer is the
@@ -186,13 +188,15 @@ void TWaylandPresenter::Put(const QImage &frame, const QRegion &region) {
   const QRegion changed = region & QRect(QPoint(0, 0), Size);
   if (changed.isEmpty()) return;
   for (const auto &buffer : Buffers) buffer->Stale += changed;
+  Undamaged += changed;
   TBuffer *buffer = FreeBuffer();
   if (!buffer) return; // stays stale everywhere: the next frame brings it
-  // What changed since this buffer was last shown is at least what changed
-  // since the frame on the screen now.
-  const QRegion damage = buffer->Stale;
+  // The buffer gets all it missed; the compositor is told what differs from
+  // the frame it shows now.
+  const QRegion damage = Undamaged;
+  Undamaged = QRegion();
   const qsizetype stride = qsizetype(Size.width()) * 4;
-  for (const QRect &r : damage)
+  for (const QRect &r : buffer->Stale)
     for (int y = r.top(); y <= r.bottom(); ++y)
       std::memcpy(buffer->Pixels + y * stride + r.left() * 4, frame.constScanLine(y) + r.left() * 4,
                   size_t(r.width()) * 4);

@@ -76,6 +76,7 @@ private:
   uchar *Map = nullptr;
   size_t MapBytes = 0;
   QList<std::shared_ptr<TBuffer>> Buffers;
+  QRegion Undamaged; // changed since the last commit
   // Qt's own surface must show something for its window to be on the screen.
   std::unique_ptr<QBackingStore> Underneath;
   bool UnderneathShown = false;
