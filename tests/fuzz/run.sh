@@ -40,7 +40,8 @@ SECONDS_EACH=$2
 PACKAGES=(
   build-essential cmake ninja-build pkg-config
   clang libclang-rt-14-dev
-  qt6-base-dev qt6-websockets-dev libx11-dev libxcb1-dev tzdata
+  qt6-base-dev qt6-base-private-dev qt6-websockets-dev libx11-dev libxcb1-dev libxcb-shm0-dev libxcb-dpms0-dev
+  libwayland-dev wayland-protocols tzdata
   python3 fonts-dejavu-core
 )
 missing=()
