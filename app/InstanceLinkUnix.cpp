@@ -264,13 +264,9 @@ std::optional<bool> ListedAsListening(const QByteArray &path) {
   constexpr unsigned Accepting = 0x10000; // the flag of a listening socket
   table.readLine();                       // the heading
   for (QByteArray line = table.readLine(); !line.isEmpty(); line = table.readLine()) {
-    const QList<QByteArray> fields = line.trimmed().split(' ');
-    QList<QByteArray> parts;
-    for (const QByteArray &f : fields)
-      if (!f.isEmpty()) parts << f;
+    const QList<QByteArray> parts = line.simplified().split(' ');
     if (parts.size() < 8 || parts.mid(7).join(' ') != path) continue;
-    bool ok = false;
-    if (parts[3].toUInt(&ok, 16) & Accepting) return true;
+    if (parts[3].toUInt(nullptr, 16) & Accepting) return true;
   }
   return false;
 }

@@ -1,7 +1,6 @@
 #include "app/Main.h"
 
 #include "app/EndSignals.h"
-
 #include "app/Platform.h"
 #include "app/Screen.h"
 #include "dialog/ConfigForm.h"

@@ -20,28 +20,14 @@ const wl_registry_listener RegistryListener = {OnGlobal, OnGlobalRemove};
 
 } // namespace
 
-TWaylandOutputPower::TWaylandOutputPower(wl_display *display) : Display(display) {
-  if (!Display) return;
-  Queue = wl_display_create_queue(Display);
-  Wrapped = static_cast<wl_display *>(wl_proxy_create_wrapper(Display));
-  wl_proxy_set_queue(reinterpret_cast<wl_proxy *>(Wrapped), Queue);
-  wl_registry *registry = wl_display_get_registry(Wrapped);
-  wl_registry_add_listener(registry, &RegistryListener, &Manager);
-  Roundtrip();
-  wl_registry_destroy(registry);
+TWaylandOutputPower::TWaylandOutputPower(wl_display *display) : Queue(display) {
+  Queue.ReadGlobals(&RegistryListener, &Manager);
 }
 
 TWaylandOutputPower::~TWaylandOutputPower() {
   On();
   if (Manager) zwlr_output_power_manager_v1_destroy(Manager);
-  if (Wrapped) wl_proxy_wrapper_destroy(Wrapped);
-  if (Queue) {
-    wl_display_flush(Display);
-    wl_event_queue_destroy(Queue);
-  }
 }
-
-bool TWaylandOutputPower::Roundtrip() { return wl_display_roundtrip_queue(Display, Queue) >= 0; }
 
 // Each control reports the mode at once and after each change; "failed"
 // means it cannot work (another client holds the output, or it is gone).
@@ -64,7 +50,7 @@ bool TWaylandOutputPower::Off(const QList<wl_output *> &outputs) {
     zwlr_output_power_v1_set_mode(control->Power, ZWLR_OUTPUT_POWER_V1_MODE_OFF);
     Controls << control;
   }
-  AllOff = Roundtrip() && !Controls.isEmpty();
+  AllOff = Queue.Roundtrip() && !Controls.isEmpty();
   for (const auto &control : Controls) AllOff = AllOff && !control->Failed && control->IsOff;
   return AllOff;
 }
@@ -73,9 +59,9 @@ void TWaylandOutputPower::On() {
   if (Controls.isEmpty()) return;
   for (const auto &control : Controls)
     if (!control->Failed) zwlr_output_power_v1_set_mode(control->Power, ZWLR_OUTPUT_POWER_V1_MODE_ON);
-  Roundtrip();
+  Queue.Roundtrip();
   for (const auto &control : Controls) zwlr_output_power_v1_destroy(control->Power);
   Controls.clear();
   AllOff = false;
-  wl_display_flush(Display);
+  Queue.Flush();
 }

@@ -1,14 +1,13 @@
 #pragma once
 // The outputs' power on a wlroots compositor, through its output power
 // protocol (zwlr_output_power_manager_v1), spoken on a queue of our own on
-// Qt's own connection: Qt's dispatching never sees our objects, and a
-// roundtrip of ours dispatches nothing of Qt's.
+// Qt's own connection (TWaylandQueue).
+
+#include "app/WaylandQueue.h"
 
 #include <QList>
 #include <memory>
 
-struct wl_display;
-struct wl_event_queue;
 struct wl_output;
 struct zwlr_output_power_manager_v1;
 struct zwlr_output_power_v1;
@@ -34,11 +33,7 @@ private:
     bool Failed = false;
     bool IsOff = false; // as the compositor last reported
   };
-  bool Roundtrip();
-
-  wl_display *Display = nullptr;
-  wl_event_queue *Queue = nullptr;
-  wl_display *Wrapped = nullptr; // the display as a proxy on our queue
+  TWaylandQueue Queue;
   zwlr_output_power_manager_v1 *Manager = nullptr;
   QList<std::shared_ptr<TControl>> Controls;
   bool AllOff = false;

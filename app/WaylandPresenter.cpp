@@ -44,37 +44,21 @@ void DestroyGlobals(const TWaylandPresenter::TGlobals &globals) {
 std::unique_ptr<TWaylandPresenter> TWaylandPresenter::Make(QWindow *window, wl_display *display,
                                                            TSurfaceOf surfaceOf) {
   if (!display || !surfaceOf || !surfaceOf()) return nullptr;
-  wl_event_queue *queue = wl_display_create_queue(display);
-  auto *wrapped = static_cast<wl_display *>(wl_proxy_create_wrapper(display));
-  wl_proxy_set_queue(reinterpret_cast<wl_proxy *>(wrapped), queue);
-  TGlobals globals;
-  wl_registry *registry = wl_display_get_registry(wrapped);
-  wl_registry_add_listener(registry, &RegistryListener, &globals);
-  const bool answered = wl_display_roundtrip_queue(display, queue) >= 0;
-  wl_registry_destroy(registry);
-  if (!answered || !globals.Compositor || !globals.Subcompositor || !globals.Shm) {
-    DestroyGlobals(globals);
-    wl_proxy_wrapper_destroy(wrapped);
-    wl_event_queue_destroy(queue);
-    return nullptr;
-  }
-  return std::unique_ptr<TWaylandPresenter>(
-      new TWaylandPresenter(window, display, queue, wrapped, globals, std::move(surfaceOf)));
+  std::unique_ptr<TWaylandPresenter> presenter(new TWaylandPresenter(window, display, std::move(surfaceOf)));
+  if (!presenter->Surface) return nullptr;
+  return presenter;
 }
 
-TWaylandPresenter::TWaylandPresenter(QWindow *window, wl_display *display, wl_event_queue *queue,
-                                     wl_display *wrapped, TGlobals globals, TSurfaceOf surfaceOf)
-    : Window(window), Display(display), Queue(queue), Wrapped(wrapped), Globals(globals),
-      SurfaceOf(std::move(surfaceOf)) {
-  AttachTo(SurfaceOf());
+// Attached only where the compositor named every global it needs.
+TWaylandPresenter::TWaylandPresenter(QWindow *window, wl_display *display, TSurfaceOf surfaceOf)
+    : Window(window), Queue(display), SurfaceOf(std::move(surfaceOf)) {
+  if (Queue.ReadGlobals(&RegistryListener, &Globals) && Globals.Compositor && Globals.Subcompositor && Globals.Shm)
+    AttachTo(SurfaceOf());
 }
 
 TWaylandPresenter::~TWaylandPresenter() {
   Detach();
   DestroyGlobals(Globals);
-  wl_display_flush(Display);
-  wl_proxy_wrapper_destroy(Wrapped);
-  wl_event_queue_destroy(Queue);
 }
 
 void TWaylandPresenter::AttachTo(wl_surface *parent) {
@@ -163,10 +147,10 @@ int TWaylandPresenter::BufferScale() const {
 // them, and past that a buffer more is made.
 TWaylandPresenter::TBuffer *TWaylandPresenter::FreeBuffer() {
   for (int round = 0; round < 2; ++round) {
-    wl_display_dispatch_queue_pending(Display, Queue);
+    Queue.DispatchPending();
     for (const auto &buffer : Buffers)
       if (!buffer->Busy) return buffer.get();
-    if (round == 0) wl_display_roundtrip_queue(Display, Queue);
+    if (round == 0) Queue.Roundtrip();
   }
   if (Buffers.size() >= MostBuffers) return nullptr;
   AddBuffer();
@@ -213,5 +197,5 @@ void TWaylandPresenter::Put(const QImage &frame, const QRegion &region) {
     UnderneathShown = true;
     FillBlack(Window, Underneath);
   }
-  wl_display_flush(Display);
+  Queue.Flush();
 }

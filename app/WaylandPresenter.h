@@ -11,6 +11,7 @@
 // Spoken on a queue of our own on Qt's connection, like the output power.
 
 #include "app/Platform.h"
+#include "app/WaylandQueue.h"
 
 #include <QBackingStore>
 #include <QList>
@@ -20,7 +21,6 @@
 struct wl_buffer;
 struct wl_compositor;
 struct wl_display;
-struct wl_event_queue;
 struct wl_shm;
 struct wl_subcompositor;
 struct wl_subsurface;
@@ -51,8 +51,7 @@ public:
   };
 
 private:
-  TWaylandPresenter(QWindow *window, wl_display *display, wl_event_queue *queue, wl_display *wrapped,
-                    TGlobals globals, TSurfaceOf surfaceOf);
+  TWaylandPresenter(QWindow *window, wl_display *display, TSurfaceOf surfaceOf);
   void AttachTo(wl_surface *parent);
   void Detach();
   bool MakeBuffers(QSize size);
@@ -62,9 +61,7 @@ private:
   int BufferScale() const;
 
   QWindow *Window;
-  wl_display *Display;
-  wl_event_queue *Queue;
-  wl_display *Wrapped;
+  TWaylandQueue Queue;
   TGlobals Globals;
   TSurfaceOf SurfaceOf;
   wl_surface *Parent = nullptr;

@@ -12,10 +12,10 @@ SECONDS_TO_RUN=${1:-60}
 BIN=${ORVO_BIN:-build/bin}
 WORK=$(mktemp -d)
 PORT=37391
+. bench/figures.sh
 trap 'kill $SIM 2>/dev/null || true; rm -rf "$WORK"' EXIT
-"$BIN/orvotron-sim" --demo --port $PORT >/dev/null 2>&1 &
-SIM=$!
-sed -e "s|@DEMO@|$PWD/docs/demo|" -e "s|^Port=.*|Port=$PORT|" docs/demo/demo.ini > "$WORK/scaled.ini"
+start_demo_sim $PORT
+demo_settings $PORT > "$WORK/scaled.ini"
 grep -v '^DesignSize=' "$WORK/scaled.ini" > "$WORK/unscaled.ini"
 awk -F= '/^(Left|Top|Width|Height|Fontsize|Zoom|OffsetX)=/ {print $1 "=" $2 * 2; next} {print}' \
   "$WORK/unscaled.ini" > "$WORK/native.ini"

@@ -13,10 +13,10 @@ SIZES=("$@")
 BIN=${ORVO_BIN:-build/bin}
 WORK=$(mktemp -d)
 PORT=37392
+. bench/figures.sh
 trap 'kill $SIM 2>/dev/null || true; rm -rf "$WORK"' EXIT
-"$BIN/orvotron-sim" --demo --port $PORT >/dev/null 2>&1 &
-SIM=$!
-sed -e "s|@DEMO@|$PWD/docs/demo|" -e "s|^Port=.*|Port=$PORT|" -e '/^DesignSize=/d' docs/demo/demo.ini > "$WORK/base.ini"
+start_demo_sim $PORT
+demo_settings $PORT | sed '/^DesignSize=/d' > "$WORK/base.ini"
 
 printf '%-10s %-12s %10s %10s %10s\n' screen DesignSize "shown ms" "peak MB" "idle CPU%"
 for screen in 1920x1080 800x480; do

@@ -24,3 +24,12 @@ print_medians() {
       "$(median "$name" 3)" "$(median "$name" 4)"
   done
 }
+
+# The demo server on port $1 with its changing values, from $BIN; SIM is its pid.
+start_demo_sim() {
+  "$BIN/orvotron-sim" --demo --port "$1" >/dev/null 2>&1 &
+  SIM=$!
+}
+
+# The demo dashboard's settings, pointed at the demo server on port $1.
+demo_settings() { sed -e "s|@DEMO@|$PWD/docs/demo|" -e "s|^Port=.*|Port=$1|" docs/demo/demo.ini; }
