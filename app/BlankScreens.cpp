@@ -16,7 +16,7 @@ public:
     setTitle(QStringLiteral("BlankScreen"));
     setFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
              Qt::X11BypassWindowManagerHint | Qt::WindowDoesNotAcceptFocus);
-    setCursor(Qt::BlankCursor);
+    setCursor(Platform().NoCursor());
     setGeometry(screen->geometry());
     Black = Platform().NewBlackFill(this);
   }

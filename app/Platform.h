@@ -21,6 +21,7 @@
 // Any other platform of Qt's (offscreen, for tests) gets TQtPlatform, which
 // does everything through Qt alone.
 
+#include <QCursor>
 #include <QImage>
 #include <QRegion>
 #include <QSize>
@@ -54,6 +55,12 @@ public:
 
   // The size in pixels of a frame that fills `screen`.
   virtual QSize FramePixels(const QScreen *screen) const = 0;
+  // The size of the layout on `screen` where the settings name no design
+  // size: the frame's own pixels where frames are shown unscaled, the
+  // screen's logical size where the display server scales windows by the
+  // output's scale (the frame then has that many times its pixels, and the
+  // widgets draw at that resolution).
+  virtual QSize LayoutPixels(const QScreen *screen) const { return FramePixels(screen); }
 
   // Whether another program's window can be named by an id (the preview's
   // host, the dialog's owner).
@@ -80,6 +87,9 @@ public:
   // Turns them on again as they were found; nothing when DisplayPowerOff
   // did not turn them off.
   virtual void DisplayPowerOn() = 0;
+
+  // The pointer's look over the dashboard and the blank screens: none.
+  virtual QCursor NoCursor() const { return QCursor(Qt::BlankCursor); }
 
   // The output of a window that is on the screen (exposed).
   virtual std::unique_ptr<TFrameOutput> NewFrameOutput(QWindow *window) = 0;

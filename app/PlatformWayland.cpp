@@ -4,6 +4,7 @@
 #include "app/WaylandPresenter.h"
 
 #include <QGuiApplication>
+#include <QPixmap>
 #include <QScreen>
 #include <QWindow>
 #include <qpa/qplatformnativeinterface.h>
@@ -35,6 +36,19 @@ TWaylandPlatform::~TWaylandPlatform() = default;
 void TWaylandPlatform::ShowFullScreenOn(QWindow *window, QScreen *screen) {
   window->setScreen(screen);
   window->showFullScreen();
+}
+
+// Qt 6.4 knows only whole scales on Wayland: its device pixel ratio is the
+// output's integer scale.
+QSize TWaylandPlatform::FramePixels(const QScreen *screen) const {
+  const int scale = qMax(1, qRound(screen->devicePixelRatio()));
+  return screen->geometry().size() * scale;
+}
+
+QCursor TWaylandPlatform::NoCursor() const {
+  QPixmap clear(1, 1);
+  clear.fill(Qt::transparent);
+  return QCursor(clear, 0, 0);
 }
 
 // Every output the program covers: the dashboard's and the blank ones.

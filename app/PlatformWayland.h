@@ -8,11 +8,17 @@
 
 #include "app/PlatformQt.h"
 
+#include <QScreen>
+
 class TWaylandOutputPower;
 
 class TWaylandPlatform : public TQtPlatform {
 public:
   void ShowFullScreenOn(QWindow *window, QScreen *screen) override;
+  // An output of scale 2 gets frames of twice its logical size each way,
+  // shown by the compositor at buffer scale 2: text as sharp as the output.
+  QSize FramePixels(const QScreen *screen) const override;
+  QSize LayoutPixels(const QScreen *screen) const override { return screen->geometry().size(); }
   bool ForeignWindowsExist() const override { return false; }
   std::shared_ptr<void> OwnByForeignWindow(QWindow *, quint32) override { return {}; }
   bool CanGrabInput() const override { return false; }
@@ -20,6 +26,11 @@ public:
   // and shows other windows of the output behind it or unfocused.
   bool DialogsShowOverFullScreen() const override { return false; }
   bool PointerPlaceKnown() const override { return false; }
+  // Qt 6.4 hides the pointer for Qt::BlankCursor only where it showed a
+  // cursor of its own before: a pointer that comes to a window already
+  // blank keeps whatever look the compositor gave it. A cursor of one clear
+  // pixel is one Qt always sends.
+  QCursor NoCursor() const override;
   bool DisplayPowerOff() override;
   void DisplayPowerOn() override;
   // Frames through a subsurface of our own (TWaylandPresenter); through Qt's

@@ -58,11 +58,13 @@ QRect DifferingRect(const QImage &before, const QImage &frame, const QRect &area
 TScreenForm::TScreenForm() {
   setTitle(QStringLiteral("ScreenForm"));
   setFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::X11BypassWindowManagerHint);
-  setCursor(Qt::BlankCursor);
+  setCursor(Platform().NoCursor());
   // Shared with the X server, which reads frames straight from it.
   const QScreen *primary = QGuiApplication::primaryScreen();
   BackBuffer = NewSharedMemoryImage(primary ? Platform().FramePixels(primary) : PrimaryScreenRect().size());
   BackBuffer.fill(Qt::black);
+  const QSize layout = primary ? Platform().LayoutPixels(primary) : BackBuffer.size();
+  ScreenLayoutSize = layout == BackBuffer.size() ? QSize() : layout;
   connect(&Loop, &TScreenLoop::PassEnded, this, &TScreenForm::PassEnded);
   connect(&Care, &TCareClock::Changed, this, &TScreenForm::CareChanged);
   connect(&Loop, &TScreenLoop::PassEnded, &Care, &TCareClock::NoticeClockStep);
@@ -106,13 +108,13 @@ void TScreenForm::FormShow() {
   std::future<TBaseLayer> background;
   LoadSettings([&] {
     background = std::async(std::launch::async, BuildBaseLayer, Settings.BGImage, BackBuffer.size(),
-                            Settings.DesignSize);
+                            LayoutDesignSize());
   });
-  QGuiApplication::setOverrideCursor(Qt::BlankCursor);
+  QGuiApplication::setOverrideCursor(Platform().NoCursor());
   PreviewWnd = 0;
   Host.reset();
   InstallBaseLayer(BackBuffer, background.valid() ? background.get()
-                                                  : BuildBaseLayer(Settings.BGImage, BackBuffer.size(), Settings.DesignSize));
+                                                  : BuildBaseLayer(Settings.BGImage, BackBuffer.size(), LayoutDesignSize()));
   requestActivate();
   GrabPending = true;
   StartCare();

@@ -145,5 +145,5 @@ void InstallBaseLayer(QImage &target, TBaseLayer layer) {
 }
 
 void ComposeBaseLayer(QImage &target, int w, int h) {
-  InstallBaseLayer(target, BuildBaseLayer(Settings.BGImage, QSize(w, h), Settings.DesignSize));
+  InstallBaseLayer(target, BuildBaseLayer(Settings.BGImage, QSize(w, h), LayoutDesignSize()));
 }

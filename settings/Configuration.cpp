@@ -61,7 +61,7 @@ void ReadServerSettings(const TIniFile &ini) {
   Settings.BGImage = ini.ReadString(SettingsSection, QStringLiteral("BGImage"), QString());
   Settings.DesignSize = ParseDesignSize(ini.ReadString(SettingsSection, DesignSizeKey, QString()));
   ReadScreenCare(ini);
-  Layout = FitLayout(WidgetScreen ? WidgetScreen->size() : QSize(), Settings.DesignSize);
+  Layout = FitLayout(WidgetScreen ? WidgetScreen->size() : QSize(), LayoutDesignSize());
 }
 
 // What the program does not read in a widget's section: comments, lines it
@@ -268,7 +268,7 @@ std::unique_ptr<TWidget> CreateWidget(const QString &typeName) {
   std::unique_ptr<TWidget> widget =
       kind ? kind->Create(host, Settings.Port) : std::make_unique<TErrorWidget>(host, Settings.Port);
   if (WidgetScreen) {
-    const TLayoutFit fit = FitLayout(WidgetScreen->size(), Settings.DesignSize);
+    const TLayoutFit fit = FitLayout(WidgetScreen->size(), LayoutDesignSize());
     widget->ScreenWidth = fit.Design.width();
     widget->ScreenHeight = fit.Design.height();
     widget->Scale = fit.Scale;

@@ -14,6 +14,9 @@
 
 TSettings Settings;
 TLayoutFit Layout;
+QSize ScreenLayoutSize;
+
+QSize LayoutDesignSize() { return Settings.DesignSize.isEmpty() ? ScreenLayoutSize : Settings.DesignSize; }
 TSurfaceBudget SurfaceBudget;
 
 QRect TLayoutFit::Fitted() const { return Place(QRect(QPoint(0, 0), Design)); }

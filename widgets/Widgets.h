@@ -179,6 +179,14 @@ struct TSettings {
 };
 
 extern TSettings Settings;
+// The layout's size where the settings name no design size, when that is not
+// the frame's size: where the display server scales windows by an output's
+// scale, the frame has that many times the output's logical pixels each way,
+// and a layout of the logical size is drawn at the frame's resolution.
+// Empty: the layout's pixels are the frame's.
+extern QSize ScreenLayoutSize;
+// The design size frames are drawn for: the settings' own, else the above.
+QSize LayoutDesignSize();
 // How the loaded layout fits the screen it was loaded for.
 extern TLayoutFit Layout;
 inline TWidgetList &WidgetList = Settings.WidgetList;

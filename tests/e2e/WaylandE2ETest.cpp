@@ -75,6 +75,18 @@ protected:
     ADD_FAILURE() << "no dashboard on the screen; the last grab is " << path.toStdString();
     return false;
   }
+  // The snapshot tool's picture of `settings` at `size`.
+  QImage Snapshot(const QString &settings, QSize size) {
+    Folder->Write(QStringLiteral("snapshot.ini"), settings);
+    const QString png = Folder->Path(QStringLiteral("snapshot.png"));
+    const int code = RunToEnd({BinDir() + QStringLiteral("/orvotron-snapshot"), QStringLiteral("--settings"),
+                               Folder->Path(QStringLiteral("snapshot.ini")), QStringLiteral("--size"),
+                               QStringLiteral("%1x%2").arg(size.width()).arg(size.height()), QStringLiteral("--out"),
+                               png, QStringLiteral("--wait"), QStringLiteral("0")},
+                              QProcessEnvironment::systemEnvironment());
+    EXPECT_EQ(code, 0) << "the snapshot tool failed";
+    return QImage(png).convertToFormat(QImage::Format_RGB32);
+  }
   bool WaitForEnd(int ms = EndMs) { return WaitFor([&] { return !Folder->IsRunning(); }, ms, 50); }
   bool StaysRunning(int ms = StayMs) { return !WaitFor([&] { return !Folder->IsRunning(); }, ms, 50); }
   // Whether a window of that title is in sway's tree.
@@ -314,14 +326,7 @@ TEST_F(WaylandE2E, TheScreenIsTheSnapshotsPictureAndEachSecondOnlyTheClockIsSent
   const QString settings = Settings + QStringLiteral("[Widget02]\nTyp=Clock\nShowSeconds=1\nOffsetX=60\nTop=40\n");
   const QRect clockStrip(0, 0, 1920, 160);
   Folder->Write(QStringLiteral("bin/orvotron-screensaver.ini"), settings);
-  Folder->Write(QStringLiteral("snapshot.ini"), settings);
-  const QString png = Folder->Path(QStringLiteral("snapshot.png"));
-  ASSERT_EQ(RunToEnd({BinDir() + QStringLiteral("/orvotron-snapshot"), QStringLiteral("--settings"),
-                      Folder->Path(QStringLiteral("snapshot.ini")), QStringLiteral("--size"), QStringLiteral("1920x1080"),
-                      QStringLiteral("--out"), png, QStringLiteral("--wait"), QStringLiteral("0")},
-                     QProcessEnvironment::systemEnvironment()),
-            0);
-  const QImage snapshot = QImage(png).convertToFormat(QImage::Format_RGB32);
+  const QImage snapshot = Snapshot(settings, QSize(1920, 1080));
   ASSERT_EQ(snapshot.size(), QSize(1920, 1080));
   Folder->GiveToUser();
   ASSERT_TRUE(StartSession());
@@ -353,4 +358,43 @@ TEST_F(WaylandE2E, TheScreenIsTheSnapshotsPictureAndEachSecondOnlyTheClockIsSent
   EXPECT_GE(damages, 2) << "the seconds did not reach the screen";
   EXPECT_LE(damages, 8) << "more commits than seconds";
   EXPECT_EQ(said.count(QStringLiteral("wl_callback")), 0) << "frame callbacks were asked for";
+}
+
+// On an output of scale 2 the frame has the output's own pixels: the layout
+// is the output's logical size (or the design size) drawn at twice the
+// resolution, so the screen is, pixel for pixel, the snapshot tool's picture
+// of the design at 4K; text drawn at the logical size and enlarged by the
+// compositor would differ at every edge of every glyph. The pointer, which
+// the compositor puts where the session's virtual pointer left it, does not
+// show either.
+TEST_F(WaylandE2E, OnAnOutputOfScaleTwoTheDashboardIsDrawnAtTheOutputsPixels) {
+  const QString design = QStringLiteral("DesignSize=1920x1080\n");
+  const QString settings = Settings + QStringLiteral("[Widget02]\nTyp=Text\nReadTextFromVariable=0\n"
+                                                     "ReadStaticText=1\nStaticText=Sharp edges 0123\n"
+                                                     "Color=#FFFFFF\nFontsize=30\nLeft=900\nTop=700\n");
+  QString designed = settings;
+  designed.insert(designed.indexOf(QStringLiteral("[Widget01]")), design);
+  const QImage snapshot = Snapshot(designed, QSize(3840, 2160));
+  ASSERT_EQ(snapshot.size(), QSize(3840, 2160));
+  for (const QString &ini : {settings, designed}) {
+    SCOPED_TRACE(ini.contains(design) ? "with a design size" : "without a design size");
+    Folder->Write(QStringLiteral("bin/orvotron-screensaver.ini"), ini);
+    Folder->GiveToUser();
+    ASSERT_TRUE(StartSession(QStringLiteral("output HEADLESS-1 resolution 3840x2160 scale 2\n")));
+    ASSERT_TRUE(Start({QStringLiteral("/S")}));
+    QImage screen;
+    const auto shown = [&] {
+      screen = Session->Grab().convertToFormat(QImage::Format_RGB32);
+      return screen.size() == snapshot.size() && screen.pixel(1800, 1420) == snapshot.pixel(1800, 1420) &&
+             screen.pixel(220, 620) == snapshot.pixel(220, 620);
+    };
+    ASSERT_TRUE(WaitFor(shown, ShowMs, 200)) << "no dashboard at the output's pixels";
+    int differing = 0;
+    for (int y = 0; y < 2160; ++y)
+      for (int x = 0; x < 3840; ++x) differing += screen.pixel(x, y) != snapshot.pixel(x, y);
+    EXPECT_EQ(differing, 0) << "pixels differ from the snapshot at 4K";
+    EXPECT_TRUE(Session->Type(QStringLiteral("x")));
+    EXPECT_TRUE(WaitForEnd());
+    EXPECT_TRUE(WaitFor([&] { return !Saver.IsRunning(); }, EndMs, 50));
+  }
 }
