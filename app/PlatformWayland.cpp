@@ -1,5 +1,6 @@
 #include "app/PlatformWayland.h"
 
+#include "app/WaylandBlackSurface.h"
 #include "app/WaylandOutputPower.h"
 #include "app/WaylandPresenter.h"
 
@@ -27,6 +28,29 @@ QList<wl_output *> QtOutputs() {
       outputs << output;
   return outputs;
 }
+
+// The window's surface as it is now: Qt makes a new one each time the window
+// is shown again.
+wl_surface *WindowSurface(QWindow *window) {
+  QPlatformNativeInterface *native = QGuiApplication::platformNativeInterface();
+  return native && window->handle()
+             ? static_cast<wl_surface *>(native->nativeResourceForWindow("surface", window))
+             : nullptr;
+}
+
+// A blank window's black: a few bytes stretched over it.
+class TWaylandBlackFill : public TBlackFill {
+public:
+  TWaylandBlackFill(QWindow *window, std::unique_ptr<TWaylandBlackSurface> black)
+      : Window(window), Black(std::move(black)) {}
+  void Exposed() override {
+    if (Window->isExposed()) Black->Show(WindowSurface(Window), Window->size());
+  }
+
+private:
+  QWindow *Window;
+  std::unique_ptr<TWaylandBlackSurface> Black;
+};
 
 } // namespace
 
@@ -62,12 +86,13 @@ void TWaylandPlatform::DisplayPowerOn() {
 }
 
 std::unique_ptr<TFrameOutput> TWaylandPlatform::NewFrameOutput(QWindow *window) {
-  const auto surfaceOf = [window]() -> wl_surface * {
-    QPlatformNativeInterface *native = QGuiApplication::platformNativeInterface();
-    return native && window->handle()
-               ? static_cast<wl_surface *>(native->nativeResourceForWindow("surface", window))
-               : nullptr;
-  };
-  if (auto presenter = TWaylandPresenter::Make(window, QtDisplay(), surfaceOf)) return presenter;
+  if (auto presenter = TWaylandPresenter::Make(window, QtDisplay(), [window] { return WindowSurface(window); }))
+    return presenter;
   return TQtPlatform::NewFrameOutput(window);
+}
+
+std::unique_ptr<TBlackFill> TWaylandPlatform::NewBlackFill(QWindow *window) {
+  if (auto black = TWaylandBlackSurface::Make(QtDisplay()))
+    return std::make_unique<TWaylandBlackFill>(window, std::move(black));
+  return TQtPlatform::NewBlackFill(window);
 }

@@ -36,6 +36,8 @@ public:
   // Frames through a subsurface of our own (TWaylandPresenter); through Qt's
   // backing store where that cannot be made.
   std::unique_ptr<TFrameOutput> NewFrameOutput(QWindow *window) override;
+  // Black windows cost a few bytes each, not a window's size in buffers.
+  std::unique_ptr<TBlackFill> NewBlackFill(QWindow *window) override;
 
   TWaylandPlatform();
   ~TWaylandPlatform() override;

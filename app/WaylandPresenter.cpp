@@ -51,7 +51,7 @@ std::unique_ptr<TWaylandPresenter> TWaylandPresenter::Make(QWindow *window, wl_d
 
 // Attached only where the compositor named every global it needs.
 TWaylandPresenter::TWaylandPresenter(QWindow *window, wl_display *display, TSurfaceOf surfaceOf)
-    : Window(window), Queue(display), SurfaceOf(std::move(surfaceOf)) {
+    : Window(window), Queue(display), SurfaceOf(std::move(surfaceOf)), Black(TWaylandBlackSurface::Make(display)) {
   if (Queue.ReadGlobals(&RegistryListener, &Globals) && Globals.Compositor && Globals.Subcompositor && Globals.Shm)
     AttachTo(SurfaceOf());
 }
@@ -157,6 +157,13 @@ TWaylandPresenter::TBuffer *TWaylandPresenter::FreeBuffer() {
   return Buffers.last().get();
 }
 
+void TWaylandPresenter::ShowUnderneath() {
+  if (Black)
+    Black->Show(Parent, Window->size());
+  else
+    FillBlack(Window, Underneath);
+}
+
 void TWaylandPresenter::Put(const QImage &frame, const QRegion &region) {
   if (frame.isNull() || frame.depth() != 32) return;
   wl_surface *parent = SurfaceOf();
@@ -195,7 +202,7 @@ void TWaylandPresenter::Put(const QImage &frame, const QRegion &region) {
   // compositor's latest configuration, full screen at last, into effect.
   if (!UnderneathShown || changed == QRegion(QRect(QPoint(0, 0), Size))) {
     UnderneathShown = true;
-    FillBlack(Window, Underneath);
+    ShowUnderneath();
   }
   Queue.Flush();
 }

@@ -6,11 +6,13 @@
 // frame), and the commit names that region as damaged. Nothing is committed
 // while nothing changes, and no frame callbacks are asked for. The
 // subsurface takes no input: keys and the pointer stay with Qt's window,
-// whose own surface shows black underneath.
+// whose own surface shows black underneath (a few bytes stretched over it
+// where the compositor can stretch a buffer, else Qt's backing store).
 //
 // Spoken on a queue of our own on Qt's connection, like the output power.
 
 #include "app/Platform.h"
+#include "app/WaylandBlackSurface.h"
 #include "app/WaylandQueue.h"
 
 #include <QBackingStore>
@@ -75,6 +77,8 @@ private:
   QList<std::shared_ptr<TBuffer>> Buffers;
   QRegion Undamaged; // changed since the last commit
   // Qt's own surface must show something for its window to be on the screen.
-  std::unique_ptr<QBackingStore> Underneath;
+  std::unique_ptr<TWaylandBlackSurface> Black;
+  std::unique_ptr<QBackingStore> Underneath; // where there is no Black
+  void ShowUnderneath();
   bool UnderneathShown = false;
 };
