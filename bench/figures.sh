@@ -17,10 +17,10 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf (b > 0 ? "%.2f" : "-"), a / b}'
 
 # The table of medians of first frame, CPU, RSS and PSS of the names given.
 print_medians() {
-  printf '%-10s %14s %10s %8s %8s\n' "median" "first frame s" "CPU %" "RSS MB" "PSS MB"
+  printf '%-14s %14s %10s %8s %8s\n' "median" "first frame s" "CPU %" "RSS MB" "PSS MB"
   local name
   for name in "$@"; do
-    printf '%-10s %14s %10s %8s %8s\n' "$name" "$(median "$name" 1)" "$(median "$name" 2)" \
+    printf '%-14s %14s %10s %8s %8s\n' "$name" "$(median "$name" 1)" "$(median "$name" 2)" \
       "$(median "$name" 3)" "$(median "$name" 4)"
   done
 }

@@ -8,7 +8,11 @@
 #   CPU           percent of one core, program + X server or + compositor,
 #                 over SECONDS (and each of the two apart)
 #   RSS, PSS      resident and proportional memory at the end, MB
-# and the Wayland figures as ratios to the X11 ones.
+# and the Wayland figures as ratios to the X11 ones. Beside the screensaver
+# each display server runs the floor (bench/floor_clock.cpp: a full-screen Qt
+# raster window repainting a small clock once a second, the least a Qt
+# program with a seconds clock costs there), and sway runs once with no
+# client at all: what is left above the floor and above sway alone is ours.
 #   bench/wayland.sh [RUNS] [SECONDS]      (default 3 60)
 # sway refuses to run as root: as root, sway and the program run as nobody.
 set -euo pipefail
@@ -17,7 +21,7 @@ cd "$(dirname "$0")/.."
 RUNS=${1:-3}
 SECONDS_TO_RUN=${2:-60}
 BIN=$(realpath "${ORVO_BIN:-build/bin}")
-[ -x "$BIN/first_frame" ] && [ -x "$BIN/orvotron-screensaver" ] || { echo "build first: scripts/setup.sh" >&2; exit 2; }
+[ -x "$BIN/first_frame" ] && [ -x "$BIN/floor_clock" ] && [ -x "$BIN/orvotron-screensaver" ] || { echo "build first: scripts/setup.sh" >&2; exit 2; }
 
 WORK=$(mktemp -d)
 chmod 755 "$WORK"
@@ -26,7 +30,7 @@ trap 'kill $PROG $DISPLAY_PID 2>/dev/null || true; rm -rf "$WORK"' EXIT
 unset QT_QPA_PLATFORM WAYLAND_DISPLAY DISPLAY
 
 convert server/demo/photos/garden.jpg -resize '400x300!' "$WORK/photo.jpg"
-cp "$BIN/orvotron-screensaver" "$BIN/first_frame" "$WORK/"
+cp "$BIN/orvotron-screensaver" "$BIN/first_frame" "$BIN/floor_clock" "$WORK/"
 sed "s#@WORK@#$WORK#g" bench/peers/dashboard.ini > "$WORK/orvotron-screensaver.ini"
 mkdir -p "$WORK/run" "$WORK/home"
 chmod 700 "$WORK/run"
@@ -71,26 +75,45 @@ start_wayland() {
   echo "sway did not start" >&2; exit 1
 }
 
-# One run on one display server: prints "FIRST CPU RSS PSS". The process
-# setpriv and env start is replaced by the program (exec), so the pid that
-# first_frame prints is the program's.
-run_one() {
-  "start_$1"
-  local grim="" out pid first
+# The screensaver started through first_frame: its pid and its first
+# frame's time. The process setpriv and env start is replaced by the program
+# (exec), so the pid that first_frame prints is the program's.
+start_saver() {
+  local grim="" out
   [ "$1" = wayland ] && grim=--grim
   out=$("${AS[@]}" "${CLIENT_ENV[@]}" "$WORK/first_frame" $grim 0 0 600 200 60 -- \
     "$WORK/orvotron-screensaver" /S 2>/dev/null) || true
-  pid=${out% *}; first=${out#* }
-  PROG=$pid
+  echo "$out"
+}
+
+start_floor() {
+  "${AS[@]}" "${CLIENT_ENV[@]}" "$WORK/floor_clock" >/dev/null 2>&1 &
+  echo "$! -"
+}
+
+# One run of client $2 (saver, floor or none) on display server $1: prints
+# "FIRST CPU RSS PSS PROGRAM-CPU SERVER-CPU" ("-" where there is no client).
+run_one() {
+  "start_$1"
+  local pid="" first="-" out
+  if [ "$2" != none ]; then
+    out=$("start_$2" "$1")
+    pid=${out% *}; first=${out#* }
+    PROG=$pid
+  fi
   sleep 3 # start-up work is not running cost
-  local s0 d0 s1 d1
-  s0=$(cpu_ns "$pid"); d0=$(cpu_ns "$DISPLAY_PID")
+  local s0=0 d0 s1=0 d1
+  [ -n "$pid" ] && s0=$(cpu_ns "$pid")
+  d0=$(cpu_ns "$DISPLAY_PID")
   sleep "$SECONDS_TO_RUN"
-  s1=$(cpu_ns "$pid"); d1=$(cpu_ns "$DISPLAY_PID")
-  local rss pss
-  rss=$(awk '/^VmRSS/ {print $2}' "/proc/$pid/status")
-  pss=$(awk '/^Pss:/ {print $2}' "/proc/$pid/smaps_rollup")
-  kill "$pid" 2>/dev/null || true
+  [ -n "$pid" ] && s1=$(cpu_ns "$pid")
+  d1=$(cpu_ns "$DISPLAY_PID")
+  local rss=0 pss=0
+  if [ -n "$pid" ]; then
+    rss=$(awk '/^VmRSS/ {print $2}' "/proc/$pid/status")
+    pss=$(awk '/^Pss:/ {print $2}' "/proc/$pid/smaps_rollup")
+    kill "$pid" 2>/dev/null || true
+  fi
   kill "$DISPLAY_PID" 2>/dev/null || true
   wait "$DISPLAY_PID" 2>/dev/null || true
   PROG=""; DISPLAY_PID=""
@@ -100,25 +123,34 @@ run_one() {
             100 * own / 1e9 / s, 100 * server / 1e9 / s}'
 }
 
-SERVERS=(x11 wayland)
-for server in "${SERVERS[@]}"; do SECONDS_TO_RUN=1 run_one "$server" >/dev/null; done
+# Name: display server and client.
+RUNS_OF=(x11:saver x11:floor wayland:saver wayland:floor wayland:none)
+name_of() { local server=${1%:*} client=${1#*:}; [ "$client" = saver ] && echo "$server" || echo "$server-$client"; }
+for what in x11:saver wayland:saver; do SECONDS_TO_RUN=1 run_one "${what%:*}" "${what#*:}" >/dev/null; done
 
 declare -A RESULTS
+NAMES=()
+for what in "${RUNS_OF[@]}"; do NAMES+=("$(name_of "$what")"); done
 for run in $(seq "$RUNS"); do
-  for server in "${SERVERS[@]}"; do
-    line=$(run_one "$server")
-    RESULTS[$server]+="$line"$'\n'
-    printf 'run %d %-8s first frame %6s s  CPU %6s %%  RSS %6s MB  PSS %6s MB  (CPU program %s %%, server %s %%)\n' \
-      "$run" "$server" $line
+  for what in "${RUNS_OF[@]}"; do
+    name=$(name_of "$what")
+    line=$(run_one "${what%:*}" "${what#*:}")
+    RESULTS[$name]+="$line"$'\n'
+    printf 'run %d %-14s first frame %6s s  CPU %6s %%  RSS %6s MB  PSS %6s MB  (CPU program %s %%, server %s %%)\n' \
+      "$run" "$name" $line
   done
 done
 
 echo
-print_medians "${SERVERS[@]}"
-for server in "${SERVERS[@]}"; do
-  echo "$server CPU: program $(median "$server" 5) %, display server $(median "$server" 6) %"
+print_medians "${NAMES[@]}"
+for name in "${NAMES[@]}"; do
+  echo "$name CPU: program $(median "$name" 5) %, display server $(median "$name" 6) %"
 done
 echo
 echo "wayland / x11: first frame $(ratio "$(median wayland 1)" "$(median x11 1)") (target 1.2)" \
-  " CPU $(ratio "$(median wayland 2)" "$(median x11 2)") (target 1.5)" \
-  " RSS $(ratio "$(median wayland 3)" "$(median x11 3)")  PSS $(ratio "$(median wayland 4)" "$(median x11 4)")"
+  " program CPU $(ratio "$(median wayland 5)" "$(median x11 5)") (target 1.5)" \
+  " RSS $(ratio "$(median wayland 3)" "$(median x11 3)") (target 1.1)  PSS $(ratio "$(median wayland 4)" "$(median x11 4)")"
+echo "program CPU / the floor's: x11 $(ratio "$(median x11 5)" "$(median x11-floor 5)")" \
+  " wayland $(ratio "$(median wayland 5)" "$(median wayland-floor 5)") (target 1)"
+echo "sway with the program / sway alone: $(ratio "$(median wayland 6)" "$(median wayland-none 6)") (target 1.1);" \
+  " with the floor / alone: $(ratio "$(median wayland-floor 6)" "$(median wayland-none 6)")"
