@@ -1,6 +1,8 @@
 #include "dialog/ConfigForm.h"
 
 #include "dialog/Controls.h"
+#include "dialog/LayoutView.h"
+#include "dialog/LayoutWindow.h"
 #include "dialog/Panels.h"
 #include "dialog/ProgramVersion.h"
 #include "settings/Configuration.h"
@@ -209,6 +211,9 @@ void TConfigForm::BuildWidgetsPage() {
   BtnAddWidget = new QPushButton(QStringLiteral("Add"), TabWidgets);
   BtnAddWidget->setGeometry(160, 274, 42, 24);
   connect(BtnAddWidget, &QPushButton::clicked, this, &TConfigForm::BtnAddWidgetClick);
+  BtnLayout = new QPushButton(QStringLiteral("&Layout..."), TabWidgets);
+  BtnLayout->setGeometry(3, 300, 199, 21);
+  connect(BtnLayout, &QPushButton::clicked, this, &TConfigForm::BtnLayoutClick);
   for (const TPanelTable &table : PanelTables()) {
     auto *panel = new TPropertyPanel(table, TabWidgets);
     panel->move(208, 3);
@@ -360,6 +365,7 @@ void TConfigForm::LBWidgetsClick() {
     if (&panel->Table() != table) panel->Release();
   for (TPropertyPanel *panel : Panels)
     if (&panel->Table() == table) panel->Show(widget);
+  if (LayoutWindow && LayoutWindow->View->Current() != widget) LayoutWindow->View->SelectOnly(widget);
 }
 
 // Two empty fields are no design size; otherwise both must make one.
@@ -416,6 +422,56 @@ void TConfigForm::BtnThisScreenClick() {
   if (!here) return;
   EdtDesignWidth->setText(QString::number(here->size().width()));
   EdtDesignHeight->setText(QString::number(here->size().height()));
+}
+
+QSize TConfigForm::LayoutSize() const {
+  const QSize design = ParseDesignSize(EdtDesignWidth->text().trimmed() + u'x' + EdtDesignHeight->text().trimmed());
+  if (!design.isEmpty()) return design;
+  const QScreen *here = screen() ? screen() : QGuiApplication::primaryScreen();
+  return here ? here->size() : QSize(1920, 1080);
+}
+
+void TConfigForm::BtnLayoutClick() {
+  if (!LayoutWindow) {
+    LayoutWindow = new TLayoutWindow(this);
+    connect(LayoutWindow->View, &TLayoutView::CurrentChanged, this, &TConfigForm::LayoutCurrentChanged);
+    connect(LayoutWindow->View, &TLayoutView::GeometryChanged, this, &TConfigForm::LayoutGeometryChanged);
+    // The dialog's end, by "&Ok" or "&Abbrechen", ends the window's part too.
+    connect(this, &QDialog::finished, LayoutWindow, &QWidget::hide);
+    for (QLineEdit *field : {EdtDesignWidth, EdtDesignHeight, EdtBGImage})
+      connect(field, &QLineEdit::textChanged, this, &TConfigForm::LayoutSettingsChanged);
+  }
+  LayoutSettingsChanged();
+  const int row = LBWidgets->currentRow();
+  LayoutWindow->View->SelectOnly(row >= 0 && row < WidgetList.Count() ? WidgetList.Item(row) : nullptr);
+  LayoutWindow->show();
+  LayoutWindow->raise();
+  LayoutWindow->activateWindow();
+}
+
+void TConfigForm::LayoutSettingsChanged() {
+  if (LayoutWindow) LayoutWindow->View->SetLayout(LayoutSize(), EdtBGImage->text());
+}
+
+// A widget selected in the layout window is selected in the list, and its
+// panel shows.
+void TConfigForm::LayoutCurrentChanged(TWidget *w) {
+  int row = -1;
+  for (int i = 0; i < WidgetList.Count(); ++i)
+    if (WidgetList.Item(i) == w) row = i;
+  if (row < 0) {
+    const QSignalBlocker quiet(LBWidgets);
+    LBWidgets->setCurrentRow(-1);
+    HidePanels();
+    return;
+  }
+  LBWidgets->setCurrentRow(row);
+}
+
+// Moved or resized in the layout window: its panel shows the new numbers.
+void TConfigForm::LayoutGeometryChanged(TWidget *w) {
+  for (TPropertyPanel *panel : Panels)
+    if (w && panel->Edited() == w) panel->Show(w);
 }
 
 void TConfigForm::BtnBGImageClick() {

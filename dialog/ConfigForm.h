@@ -21,7 +21,9 @@ class QTabWidget;
 class QToolButton;
 class QWidget;
 class QWindow;
+class TLayoutWindow;
 class TPropertyPanel;
+class TWidget;
 
 // The screen care settings while the dialog edits them, as properties the
 // General Settings page's rows bind to; "&Ok" takes them into Settings.
@@ -71,6 +73,8 @@ public:
   QPushButton *BtnDeleteWidget = nullptr;
   QComboBox *CBWidgets = nullptr;
   QPushButton *BtnAddWidget = nullptr;
+  QPushButton *BtnLayout = nullptr;
+  TLayoutWindow *LayoutWindow = nullptr; // made when first opened
   QPushButton *BtnOK = nullptr;
   QPushButton *BtnCancel = nullptr;
   std::vector<TPropertyPanel *> Panels;
@@ -83,6 +87,10 @@ public:
   void LBWidgetsClick();
   void BtnBGImageClick();
   void BtnThisScreenClick();
+  void BtnLayoutClick();
+  // The size the layout window places widgets in: the design size typed,
+  // else the size of the screen the dialog is on.
+  QSize LayoutSize() const;
   bool ReadDesignSize(QSize &size);
   bool MayWrite();
   bool ReadScreenCare();
@@ -102,6 +110,9 @@ private:
   void BuildSettingsPage();
   void BuildWidgetsPage();
   void ShowScreenCare();
+  void LayoutCurrentChanged(TWidget *w);
+  void LayoutGeometryChanged(TWidget *w);
+  void LayoutSettingsChanged();
   QLineEdit *LabelledField(QWidget *page, const QString &caption, int x, int y, int w);
   static QString Line(int i);
 
