@@ -6,6 +6,8 @@
 
 #include <QFile>
 #include <QThread>
+#include <algorithm>
+#include <cmath>
 #include <gtest/gtest.h>
 
 namespace {
@@ -49,6 +51,36 @@ protected:
   static QByteArray Read(const QString &path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+  }
+  // A window's place and size on the screen, by its exact name.
+  static QRect WindowRect(const QString &name) {
+    const QString id = Display->Run("xdotool", {"search", "--onlyvisible", "--name", "^" + name + "$"})
+                           .section('\n', 0, 0);
+    QRect r;
+    for (const QString &line : Display->Run("xdotool", {"getwindowgeometry", "--shell", id}).split('\n')) {
+      if (line.startsWith("X=")) r.moveLeft(line.mid(2).toInt());
+      if (line.startsWith("Y=")) r.moveTop(line.mid(2).toInt());
+      if (line.startsWith("WIDTH=")) r.setWidth(line.mid(6).toInt());
+      if (line.startsWith("HEIGHT=")) r.setHeight(line.mid(7).toInt());
+    }
+    return r;
+  }
+  // Where the screen shows pure red inside `area`, in screen pixels.
+  static QRect RedIn(const QRect &area) {
+    TScreenWatch watch;
+    if (!watch.Start(Display->Name(), area)) return {};
+    QThread::msleep(300);
+    const QByteArray pixels = watch.Latest();
+    QRect red;
+    for (int i = 0; i + 3 < pixels.size() && i / 4 < area.width() * area.height(); i += 4) {
+      const auto b = uchar(pixels[i]), g = uchar(pixels[i + 1]), r = uchar(pixels[i + 2]);
+      if (r > 220 && g < 40 && b < 40) red |= QRect(area.x() + (i / 4) % area.width(), area.y() + (i / 4) / area.width(), 1, 1);
+    }
+    return red;
+  }
+  static int IniNumber(const QByteArray &ini, const QByteArray &key) {
+    const qsizetype at = ini.indexOf("\n" + key + "=");
+    return at < 0 ? -1 : ini.mid(at + key.size() + 2, ini.indexOf('\n', at + 1) - at - key.size() - 2).toInt();
   }
 };
 
@@ -116,6 +148,60 @@ TEST_F(ConfigDialogE2E, OnTheRunningScreenOkShowsTheEditAndAbbrechenTheFile) {
       EXPECT_EQ(Read(saver.IniPath()), ini.toUtf8());
     }
   }
+}
+
+// The layout window on a real screen: a widget dragged there, "&Ok", and the
+// screensaver then draws it where it was dragged to.
+TEST_F(ConfigDialogE2E, ADragInTheLayoutWindowPlacesTheWidgetOnTheScreen) {
+  MouseTo(5, 5);
+  TSaverRun saver(*Display, QStringLiteral("[Settings]\nServer=127.0.0.1\nPort=1\nDesignSize=1920x1080\n"
+                                           "[Widget01]\nTyp=Text\nReadTextFromVariable=0\nReadStaticText=1\n"
+                                           "StaticText=MMMM\nColor=#FF0000\nFontsize=120\nLeft=300\nTop=300\n"));
+  saver.Start({"/C"});
+  const QPoint dialog = OpenDialog(saver);
+  Click(dialog + Page + QPoint(100, 300 + 10)); // "&Layout..."
+  ASSERT_TRUE(saver.WaitForWindow("Layout")) << "no layout window";
+  QThread::msleep(800);
+  const QRect window = WindowRect("Layout");
+  const QRect before = RedIn(window);
+  ASSERT_FALSE(before.isEmpty()) << "the widget is not in the layout window";
+  const QPoint from = before.center();
+  Xdo({"mousemove", QString::number(from.x()), QString::number(from.y())});
+  Xdo({"mousedown", "1"});
+  for (int step = 1; step <= 10; ++step)
+    MouseTo(from.x() + 12 * step, from.y() + 6 * step);
+  Xdo({"mouseup", "1"});
+  QThread::msleep(300);
+  const QRect moved = RedIn(window);
+  EXPECT_EQ(moved.topLeft() - before.topLeft(), QPoint(120, 60)) << "the view did not follow the drag";
+  Xdo({"windowactivate", "--sync",
+       Display->Run("xdotool", {"search", "--onlyvisible", "--name", "^Orvotron Screensaver$"}).section('\n', 0, 0)});
+  Click(dialog + QPoint(264 + 51, 449 + 12)); // "&Ok"
+  ASSERT_TRUE(saver.WaitForExit(ExitMs)) << "Ok did not close the dialog";
+  const QByteArray ini = Read(saver.IniPath());
+  const int left = IniNumber(ini, "Left"), top = IniNumber(ini, "Top");
+  EXPECT_GT(left, 300);
+  EXPECT_GT(top, 300);
+
+  // The screen fits the 1920 x 1080 layout: where the saved place lands.
+  TSaverRun screen(*Display, QString::fromUtf8(ini));
+  screen.Start({"/S"});
+  ASSERT_TRUE(screen.WaitForWindow("ScreenForm"));
+  QThread::msleep(1000);
+  const QStringList size = Display->Run("xdotool", {"getdisplaygeometry"}).trimmed().split(' ');
+  const QSize screenSize(size.value(0).toInt(), size.value(1).toInt());
+  const double scale = std::min(screenSize.width() / 1920.0, screenSize.height() / 1080.0);
+  const QPoint offset((screenSize.width() - qRound(1920 * scale)) / 2, (screenSize.height() - qRound(1080 * scale)) / 2);
+  const QRect shown = RedIn(QRect(QPoint(0, 0), screenSize));
+  ASSERT_FALSE(shown.isEmpty()) << "the widget is not on the screen";
+  // The text's first pixels lie a little inside its box.
+  const QPoint corner = offset + QPoint(qRound(left * scale), qRound(top * scale));
+  EXPECT_GE(shown.left(), corner.x());
+  EXPECT_GE(shown.top(), corner.y());
+  EXPECT_LE(shown.left() - corner.x(), qRound(40 * scale) + 2);
+  EXPECT_LE(shown.top() - corner.y(), qRound(60 * scale) + 2);
+  Xdo({"key", "Escape"});
+  screen.WaitForExit(ExitMs);
 }
 
 } // namespace
