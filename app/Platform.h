@@ -87,6 +87,10 @@ public:
   // Turns them on again as they were found; nothing when DisplayPowerOff
   // did not turn them off.
   virtual void DisplayPowerOn() = 0;
+  // Sets the displays' own brightness (a backlight) to `percent` of full;
+  // 100 puts back what was found. Whether a display took it: where none
+  // did, the frame itself is to be dimmed.
+  virtual bool DisplayLevel(int percent) { return percent == 100; }
 
   // The pointer's look over the dashboard and the blank screens: none.
   virtual QCursor NoCursor() const { return QCursor(Qt::BlankCursor); }

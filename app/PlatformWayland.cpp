@@ -78,10 +78,12 @@ QCursor TWaylandPlatform::NoCursor() const {
 // Every output the program covers: the dashboard's and the blank ones.
 bool TWaylandPlatform::DisplayPowerOff() {
   if (!Power) Power = std::make_unique<TWaylandOutputPower>(QtDisplay());
-  return Power->Offered() && Power->Off(QtOutputs());
+  const bool outputs = Power->Offered() && Power->Off(QtOutputs());
+  return Backlight.PowerOff() || outputs;
 }
 
 void TWaylandPlatform::DisplayPowerOn() {
+  Backlight.PowerOn();
   if (Power) Power->On();
 }
 

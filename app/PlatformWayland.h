@@ -5,7 +5,9 @@
 // go to the compositor in shared memory, only what changed. Where the compositor offers the output
 // power protocol of the wlroots compositors (sway, labwc, wayfire, river),
 // the outputs go off for the night; elsewhere (GNOME, KDE) the frame is black.
+// A panel's own backlight goes off with them and takes the brightness.
 
+#include "app/Backlight.h"
 #include "app/PlatformQt.h"
 
 #include <QScreen>
@@ -33,6 +35,7 @@ public:
   QCursor NoCursor() const override;
   bool DisplayPowerOff() override;
   void DisplayPowerOn() override;
+  bool DisplayLevel(int percent) override { return Backlight.SetLevel(percent) || percent == 100; }
   // Frames through a subsurface of our own (TWaylandPresenter); through Qt's
   // backing store where that cannot be made.
   std::unique_ptr<TFrameOutput> NewFrameOutput(QWindow *window) override;
@@ -43,5 +46,6 @@ public:
   ~TWaylandPlatform() override;
 
 private:
+  TBacklight Backlight; // a panel's own, where there is one
   std::unique_ptr<TWaylandOutputPower> Power; // made at the first night
 };

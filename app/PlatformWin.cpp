@@ -21,3 +21,26 @@ std::shared_ptr<void> TWinPlatform::OwnByForeignWindow(QWindow *dialog, quint32 
       }));
   return std::shared_ptr<void>(nullptr, [shown](void *) { QObject::disconnect(*shown); });
 }
+
+void TWinPlatform::ShowFullScreenOn(QWindow *window, QScreen *screen) {
+  FullScreen = window;
+  TQtPlatform::ShowFullScreenOn(window, screen);
+}
+
+// Posted, not sent: the system's handling broadcasts to every top-level
+// window, and a hung one must not hold the screen.
+bool TWinPlatform::MonitorPower(LONG_PTR state) {
+  if (!FullScreen || !FullScreen->handle()) return false;
+  return PostMessageW(reinterpret_cast<HWND>(FullScreen->winId()), WM_SYSCOMMAND, SC_MONITORPOWER, state) != 0;
+}
+
+bool TWinPlatform::DisplayPowerOff() {
+  PoweredOff = MonitorPower(2); // 2: off, 1: low power, -1: on
+  return PoweredOff;
+}
+
+void TWinPlatform::DisplayPowerOn() {
+  if (!PoweredOff) return;
+  PoweredOff = false;
+  MonitorPower(-1);
+}

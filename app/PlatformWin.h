@@ -6,10 +6,21 @@
 
 #include "app/PlatformQt.h"
 
+#include <QPointer>
+#include <QWindow>
+#include <basetsd.h>
+
 class TWinPlatform : public TQtPlatform {
 public:
+  void ShowFullScreenOn(QWindow *window, QScreen *screen) override;
   std::shared_ptr<void> OwnByForeignWindow(QWindow *dialog, quint32 ownerId) override;
-  // Windows turns monitors off through its own power plan; at a night
-  // brightness of 0 the dashboard shows a black frame there, as on servers
-  // without DPMS.
+  // The monitors go off and on as the system's own power plan turns them:
+  // SC_MONITORPOWER through the full-screen window. Input turns them on too.
+  bool DisplayPowerOff() override;
+  void DisplayPowerOn() override;
+
+private:
+  bool MonitorPower(LONG_PTR state);
+  QPointer<QWindow> FullScreen;
+  bool PoweredOff = false;
 };

@@ -75,6 +75,16 @@ QSize TX11Platform::FramePixels(const QScreen *screen) const {
 // is enabled for the night alone, so the server's own timeouts never turn a
 // dashboard off by day. A server without DPMS (Xvfb) turns nothing off.
 bool TX11Platform::DisplayPowerOff() {
+  const bool dpms = DpmsOff();
+  return Backlight.PowerOff() || dpms;
+}
+
+void TX11Platform::DisplayPowerOn() {
+  Backlight.PowerOn();
+  DpmsOn();
+}
+
+bool TX11Platform::DpmsOff() {
   xcb_connection_t *connection = X11Connection();
   bool enabled = false;
   if (!connection || !DpmsOffered(connection, enabled)) return false;
@@ -89,7 +99,7 @@ bool TX11Platform::DisplayPowerOff() {
   return PoweredOff;
 }
 
-void TX11Platform::DisplayPowerOn() {
+void TX11Platform::DpmsOn() {
   xcb_connection_t *connection = X11Connection();
   if (!PoweredOff || !connection) return;
   PoweredOff = false;

@@ -67,12 +67,16 @@ TScreenForm::TScreenForm() {
   ScreenLayoutSize = layout == BackBuffer.size() ? QSize() : layout;
   connect(&Loop, &TScreenLoop::PassEnded, this, &TScreenForm::PassEnded);
   connect(&Care, &TCareClock::Changed, this, &TScreenForm::CareChanged);
+  connect(&Vars, &TScreenVariables::Changed, this, &TScreenForm::CareChanged);
+  SetValueFollower(&Vars);
   connect(&Loop, &TScreenLoop::PassEnded, &Care, &TCareClock::NoticeClockStep);
 }
 
 TScreenForm::~TScreenForm() {
+  SetValueFollower(nullptr);
   StopLoop();
   Wake();
+  RestoreLevel();
 }
 
 void TScreenForm::ShowModal() {
@@ -125,6 +129,7 @@ void TScreenForm::closeEvent(QCloseEvent *event) {
   StopLoop();
   Care.Stop();
   Wake();
+  RestoreLevel();
   GrabInput(false);
   Blanks.Hide();
   while (QGuiApplication::overrideCursor())
@@ -232,7 +237,7 @@ void TScreenForm::Present(const QRegion &changed) {
   // The cared-for copy follows every pass, also one before the window is on
   // the screen: its first exposure shows it.
   if (Cared()) {
-    const QRegion region = CopyCared(BackBuffer, CaredFrame, changed, Care.Shift(), Care.Brightness());
+    const QRegion region = CopyCared(BackBuffer, CaredFrame, changed, Care.Shift(), FrameBrightness());
     if (onScreen) Output->Put(CaredFrame, region);
   } else if (onScreen) {
     Output->Put(BackBuffer, changed.isEmpty() ? BackBuffer.rect() : changed);
@@ -241,7 +246,36 @@ void TScreenForm::Present(const QRegion &changed) {
 
 // The output shows one of two frames all the time: the back buffer itself,
 // or, moved or dimmed, the cared-for copy (one memory the X server maps).
-bool TScreenForm::Cared() const { return !PreviewWnd && (Care.Active() || Sleeping) && !CaredFrame.isNull(); }
+bool TScreenForm::Cared() const {
+  return !PreviewWnd && (Care.Active() || Sleeping || FrameBrightness() < 100) && !CaredFrame.isNull();
+}
+
+// The night's brightness and the brightness variable's: the smaller.
+int TScreenForm::Brightness() const { return qMin(Care.Brightness(), Vars.Level()); }
+
+// Where the displays' own brightness follows, the frame is not dimmed too.
+int TScreenForm::FrameBrightness() const { return LevelOnDisplay ? 100 : Brightness(); }
+
+bool TScreenForm::Asleep() const { return Care.Asleep() || !Vars.On() || Brightness() == 0; }
+
+void TScreenForm::ApplyLevel() {
+  const int level = Brightness();
+  if (level == AppliedLevel) return;
+  AppliedLevel = level;
+  LevelOnDisplay = Platform().DisplayLevel(level) && level < 100;
+}
+
+void TScreenForm::RestoreLevel() {
+  if (AppliedLevel != 100) Platform().DisplayLevel(100);
+  AppliedLevel = 100;
+  LevelOnDisplay = false;
+}
+
+void TScreenForm::EnsureCaredFrame() {
+  if (CaredFrame.size() == BackBuffer.size()) return;
+  CaredFrame = NewSharedMemoryImage(BackBuffer.size());
+  CaredFrame.fill(Qt::black);
+}
 
 void TScreenForm::PutOnOutput(const QRegion &region) { Output->Put(Cared() ? CaredFrame : BackBuffer, region); }
 
@@ -250,22 +284,23 @@ void TScreenForm::PutOnOutput(const QRegion &region) { Output->Put(Cared() ? Car
 void TScreenForm::StartCare() {
   if (PreviewWnd) return;
   Care.Start(Settings.PixelShift, Settings.NightFrom, Settings.NightTo, Settings.NightBrightness);
-  if (Care.Active() && CaredFrame.size() != BackBuffer.size()) {
-    CaredFrame = NewSharedMemoryImage(BackBuffer.size());
-    CaredFrame.fill(Qt::black);
-  }
-  if (Care.Asleep())
+  ApplyLevel();
+  if (Care.Active() || Asleep() || FrameBrightness() < 100) EnsureCaredFrame();
+  if (Asleep())
     Sleep();
   else
     Wake();
 }
 
-// A step of the path or an edge of the night: the whole output is drawn anew
-// once, from the frame as it is; at the night's end, passes run again. While
-// the dialog is up, the screen waits for it.
+// A step of the path, an edge of the night or a change of the screen's
+// variables: the whole output is drawn anew once, from the frame as it is;
+// once the screen is to be seen again, passes run again. While the dialog is
+// up, and before the screen has started, the screen waits (StartCare).
 void TScreenForm::CareChanged() {
-  if (InDialog) return;
-  if (Care.Asleep()) {
+  if (InDialog || PreviewWnd || (!Loop.Running() && !Sleeping)) return;
+  ApplyLevel();
+  if (Asleep() || FrameBrightness() < 100) EnsureCaredFrame();
+  if (Asleep()) {
     Sleep();
   } else if (Sleeping) {
     Wake();
@@ -352,6 +387,7 @@ void TScreenForm::OpenConfiguration() {
   const bool stepAside = !Platform().DialogsShowOverFullScreen();
   InDialog = true;
   Wake();
+  RestoreLevel();
   if (stepAside) hide();
   ConfigForm->ShowModalOver(this);
   if (stepAside && !CloseRequested) Platform().ShowFullScreenOn(this, screen());

@@ -11,6 +11,7 @@
 
 #include "app/BlankScreens.h"
 #include "app/CareClock.h"
+#include "render/ScreenVariables.h"
 #include "app/Platform.h"
 #include "app/ScreenLoop.h"
 
@@ -71,6 +72,12 @@ private:
   QRegion ComposeChanges();
   void StartCare();
   void CareChanged();
+  int Brightness() const;
+  int FrameBrightness() const;
+  bool Asleep() const;
+  void ApplyLevel();
+  void RestoreLevel();
+  void EnsureCaredFrame();
   void Sleep();
   void Wake();
   bool Cared() const;
@@ -91,6 +98,9 @@ private:
   TBlankScreens Blanks{this};                  // the screens beside the dashboard's, while full screen
   TScreenLoop Loop{[this] { ShowChanges(); }}; // when passes run
   TCareClock Care;                             // where the frame stands and how bright it is, full screen
+  TScreenVariables Vars;                       // whether the home's variables want the screen on, how bright
+  int AppliedLevel = 100;                      // the brightness last asked of the displays
+  bool LevelOnDisplay = false;                 // the displays' own brightness took it: the frame stays undimmed
 };
 
 extern TScreenForm *ScreenForm;

@@ -33,6 +33,7 @@ void RefreshEveryWidget() {
     TWidget *w = WidgetList.Item(i);
     RunGuarded(*w, [w] { w->Refresh(); });
   }
+  ReadFollowedAgain();
 }
 
 } // namespace

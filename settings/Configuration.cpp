@@ -28,6 +28,8 @@ const QString PixelShiftKey = QStringLiteral("PixelShift");
 const QString NightFromKey = QStringLiteral("NightFrom");
 const QString NightToKey = QStringLiteral("NightTo");
 const QString NightBrightnessKey = QStringLiteral("NightBrightness");
+const QString ScreenVarKey = QStringLiteral("ScreenVar");
+const QString BrightnessVarKey = QStringLiteral("BrightnessVar");
 constexpr int DefaultNightBrightness = 30;
 
 QString WidgetSection(int n) { return QStringLiteral("Widget%1").arg(n, 2, 10, QLatin1Char('0')); }
@@ -52,6 +54,8 @@ void ReadScreenCare(const TIniFile &ini) {
   Settings.NightFrom = ParseClockTime(ReadSetting(ini, NightFromKey));
   Settings.NightTo = ParseClockTime(ReadSetting(ini, NightToKey));
   Settings.NightBrightness = ParsePercent(ReadSetting(ini, NightBrightnessKey)).value_or(DefaultNightBrightness);
+  Settings.ScreenVar = ParseVarId(ReadSetting(ini, ScreenVarKey)).value_or(0);
+  Settings.BrightnessVar = ParseVarId(ReadSetting(ini, BrightnessVarKey)).value_or(0);
 }
 
 void ReadServerSettings(const TIniFile &ini) {
@@ -173,6 +177,9 @@ void WriteScreenCare(TIniFile &ini) {
   WriteCareKey(ini, NightToKey, Settings.NightTo, QTime(), ParseClockTime, ClockTimeText(Settings.NightTo));
   WriteCareKey(ini, NightBrightnessKey, Settings.NightBrightness, DefaultNightBrightness, percent,
                QString::number(Settings.NightBrightness));
+  const auto varId = [](const QString &text) { return ParseVarId(text).value_or(0); };
+  WriteCareKey(ini, ScreenVarKey, Settings.ScreenVar, 0, varId, QString::number(Settings.ScreenVar));
+  WriteCareKey(ini, BrightnessVarKey, Settings.BrightnessVar, 0, varId, QString::number(Settings.BrightnessVar));
 }
 
 void SaveWidget(TIniFile &ini, const QString &section, const TWidget &w) {
@@ -316,6 +323,9 @@ void LoadSettings(const std::function<void()> &serverSettingsRead, std::chrono::
     }
   }
   SurfaceBudget.MaxPixels = qint64(MaxWidgetScreens) * screen.width() * screen.height();
+  // The screen's own variables are read with the widgets', so the first
+  // frame knows whether it is to be seen.
+  ReadFollowedAgain();
   AwaitFirstAnswers(deadline);
   // Once for the whole file: a message per widget would bury the screen under
   // boxes when a file holds thousands of them.

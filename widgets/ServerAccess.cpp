@@ -29,11 +29,14 @@ QSet<quint16> AskedOfServer;
 // Hands one text to every widget of the list, in list order. A widget may
 // not change the list while it is being walked; index-based so that is at
 // least not undefined behaviour if one ever does.
+TValueFollower *Follower = nullptr;
+
 void HandToWidgets(int varId, const QString &text) {
   for (int i = 0; i < WidgetList.Count(); ++i) {
     TWidget *w = WidgetList.Item(i);
     RunGuarded(*w, [&] { w->VariableChanged(varId, text); });
   }
+  if (Follower) Follower->ValueChanged(varId, text);
 }
 
 QString AnswerText(int status, const char *value) {
@@ -95,7 +98,19 @@ int MillisecondsUntil(TDeadline deadline) {
 // Without a connection nothing is asked; once the server looked for at the
 // start and at each tick of the connection timer answers, every widget reads
 // again.
-QString TWidget::ReadVariable(quint16 varId) const {
+QString TWidget::ReadVariable(quint16 varId) const { return ReadValue(varId); }
+
+void SetValueFollower(TValueFollower *follower) { Follower = follower; }
+
+void ReadFollowedAgain() {
+  if (Follower) Follower->ReadAgain();
+}
+
+bool IsErrorText(const QString &text) {
+  return text == ErrVarIdInvalid || text == ErrOffline || text == ErrNotFound || text == ErrReading;
+}
+
+QString ReadValue(quint16 varId) {
   if (varId == 0) return ErrVarIdInvalid;
   ReadSinceLoad.insert(varId);
   const bool online = IsOnline();

@@ -12,11 +12,30 @@
 void OnVarChange(int varId, int reserved1, int reserved2, const char *value);
 void OnReadAnswer(int varId, int status, const char *value);
 
+// What a widget's ReadVariable gives: the last text known for the variable,
+// an error text, while the read goes out.
+QString ReadValue(quint16 varId);
+
+// Something besides the widgets that follows variables (the screen's own
+// switches): told every text the widgets are told, and asked to read again
+// whenever every widget reads again (at load, after a reconnect).
+class TValueFollower {
+public:
+  virtual ~TValueFollower() = default;
+  virtual void ValueChanged(int varId, const QString &text) = 0;
+  virtual void ReadAgain() = 0;
+};
+// One at most; nullptr for none.
+void SetValueFollower(TValueFollower *follower);
+void ReadFollowedAgain();
+
 // The error texts that stand in place of a value.
 inline const QString ErrVarIdInvalid = QStringLiteral("### VarID invalid.");
 inline const QString ErrOffline = QStringLiteral("### Orvo seems to be offline.");
 inline const QString ErrNotFound = QStringLiteral("### Variable not found.");
 inline const QString ErrReading = QStringLiteral("### Error reading SOAP Interface.");
+// Whether a text is one of those, not a value.
+bool IsErrorText(const QString &text);
 
 // True once a read or a connection tick found the server offline; cleared by
 // TakeReconnected() when the server is back, so the caller can refresh every

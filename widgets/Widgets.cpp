@@ -89,6 +89,10 @@ std::optional<int> ParseWhole(const QString &text, int max) {
 
 std::optional<int> ParsePercent(const QString &text) { return ParseWhole(text, 100); }
 std::optional<int> ParsePixelShift(const QString &text) { return ParseWhole(text, MaxPixelShift); }
+std::optional<int> ParseVarId(const QString &text) {
+  const std::optional<int> id = ParseWhole(text, 0xFFFF);
+  return id && *id > 0 ? id : std::nullopt;
+}
 
 QSize SurfacePixels(QSize size, double scale) {
   return QSize(qCeil(size.width() * scale - 1e-9), qCeil(size.height() * scale - 1e-9));

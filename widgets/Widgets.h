@@ -166,6 +166,9 @@ QString ClockTimeText(QTime time);
 inline constexpr int MaxPixelShift = 100;
 std::optional<int> ParsePercent(const QString &text);
 std::optional<int> ParsePixelShift(const QString &text);
+// A variable id as the settings file writes one: 1 to 65535; anything else
+// (0, empty, a word) is none.
+std::optional<int> ParseVarId(const QString &text);
 
 struct TSettings {
   QByteArray Server = "127.0.0.1";
@@ -175,6 +178,8 @@ struct TSettings {
   int PixelShift = 0;        // how far the frame wanders from its place, in pixels; 0: it stays
   QTime NightFrom, NightTo;  // both valid and different: the night hours, by the local clock
   int NightBrightness = 30;  // percent, during the night hours; 0 turns the display off
+  int ScreenVar = 0;         // the variable that turns the screen off and on; 0: none
+  int BrightnessVar = 0;     // the variable that sets the brightness, 0 to 100; 0: none
   TWidgetList WidgetList;
 };
 
