@@ -172,7 +172,10 @@ void TConfigForm::BuildSettingsPage() {
   BtnThisScreen->setGeometry(246, 122, 90, 23);
   connect(BtnThisScreen, &QPushButton::clicked, this, &TConfigForm::BtnThisScreenClick);
   CarePanel = new TPropertyPanel(CarePanelTable(), TabSettings);
-  CarePanel->setGeometry(0, 160, 460, 95);
+  CarePanel->setGeometry(0, 160, 460, 140);
+  // Variable ids, typed as the widgets' are; empty is none.
+  for (const char *name : {"EdtScreenVar", "EdtBrightnessVar"})
+    TNumericFilter::Install(qobject_cast<QLineEdit *>(CarePanel->Control(name)));
 }
 
 void TConfigForm::BuildWidgetsPage() {
@@ -390,6 +393,9 @@ void TConfigForm::ShowScreenCare() {
   CareValues.NightFrom = ClockTimeText(Settings.NightFrom);
   CareValues.NightTo = ClockTimeText(Settings.NightTo);
   CareValues.NightBrightness = Settings.NightBrightness;
+  const auto varText = [](int id) { return id ? QString::number(id) : QString(); };
+  CareValues.ScreenVar = varText(Settings.ScreenVar);
+  CareValues.BrightnessVar = varText(Settings.BrightnessVar);
   CarePanel->Show(&CareValues);
 }
 
@@ -410,10 +416,29 @@ bool TConfigForm::ReadScreenCare() {
     return fail("EdtNightFrom", QStringLiteral("Night Hours: \"%1\" is not a time (HH:MM).").arg(CareValues.NightFrom));
   if (!to.isValid() && !CareValues.NightTo.trimmed().isEmpty())
     return fail("EdtNightTo", QStringLiteral("Night Hours: \"%1\" is not a time (HH:MM).").arg(CareValues.NightTo));
+  int screenVar = 0, brightnessVar = 0;
+  if (!ReadVarId("EdtScreenVar", QStringLiteral("Screen Variable"), CareValues.ScreenVar, screenVar) ||
+      !ReadVarId("EdtBrightnessVar", QStringLiteral("Brightness Variable"), CareValues.BrightnessVar, brightnessVar))
+    return false;
   Settings.PixelShift = shift;
   Settings.NightFrom = from;
   Settings.NightTo = to;
   Settings.NightBrightness = CareValues.NightBrightness;
+  Settings.ScreenVar = screenVar;
+  Settings.BrightnessVar = brightnessVar;
+  return true;
+}
+
+// A variable id of the screen's: empty is none (0).
+bool TConfigForm::ReadVarId(const char *field, const QString &caption, const QString &text, int &id) {
+  const std::optional<int> parsed = ParseVarId(text);
+  if (!parsed && !text.trimmed().isEmpty()) {
+    UserDialogs().ShowError(
+        this, QStringLiteral("%1: \"%2\" is not a variable id (1 to 65535); empty for none.").arg(caption, text));
+    CarePanel->Control(field)->setFocus();
+    return false;
+  }
+  id = parsed.value_or(0);
   return true;
 }
 

@@ -33,10 +33,13 @@ class TCareValues : public QObject {
   Q_PROPERTY(QString NightFrom MEMBER NightFrom)
   Q_PROPERTY(QString NightTo MEMBER NightTo)
   Q_PROPERTY(int NightBrightness MEMBER NightBrightness)
+  Q_PROPERTY(QString ScreenVar MEMBER ScreenVar)
+  Q_PROPERTY(QString BrightnessVar MEMBER BrightnessVar)
 public:
   int PixelShift = 0;
   QString NightFrom, NightTo; // "HH:MM", or empty: no night
   int NightBrightness = 30;
+  QString ScreenVar, BrightnessVar; // variable ids, or empty: none
 };
 
 class TConfigForm : public QDialog {
@@ -94,6 +97,7 @@ public:
   bool ReadDesignSize(QSize &size);
   bool MayWrite();
   bool ReadScreenCare();
+  bool ReadVarId(const char *field, const QString &caption, const QString &text, int &id);
   void HidePanels();
 
   // The controls are made when the dialog is first shown: a screensaver that

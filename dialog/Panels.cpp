@@ -138,7 +138,9 @@ TPanelTable MakeCareTable() {
              return to;
            }(),
            Track("TBNightBrightness", "Night Brightness:", {-1, -1}, 126, 54, "NightBrightness", 0, 100, 10,
-                 "LblNightBrightness", " %", {275, 60})}};
+                 "LblNightBrightness", " %", {275, 60}),
+           Field(K::Text, "EdtScreenVar", "Screen Variable:", 132, 87, 57, "ScreenVar"),
+           Field(K::Text, "EdtBrightnessVar", "Brightness Variable:", 132, 114, 57, "BrightnessVar")}};
 }
 
 } // namespace

@@ -62,6 +62,7 @@ protected:
     Settings.PixelShift = 0;
     Settings.NightFrom = Settings.NightTo = QTime();
     Settings.NightBrightness = 30;
+    Settings.ScreenVar = Settings.BrightnessVar = 0;
   }
   // A settings file with the given widget sections after [Settings].
   void Write(const QByteArray &widgets) {
@@ -337,6 +338,39 @@ TEST_F(ConfigDialog, ScreenCareControlsLoadAndSaveTheirKeys) {
   EXPECT_EQ(Care<QSlider>("TBNightBrightness")->value(), 0);
   shown.BtnOK->click();
   EXPECT_EQ(Read().count("Night"), 3) << "saved again unchanged";
+}
+
+// The screen's variables: empty is none and writes no key; an id goes into
+// the file; one out of range is named while the dialog stays open.
+TEST_F(ConfigDialog, ScreenVariablesAreIdsOrNone) {
+  Write(ThreeWidgets);
+  TConfigForm &form = Open();
+  EXPECT_EQ(Care<QLineEdit>("EdtScreenVar")->text(), "");
+  EXPECT_EQ(Care<QLineEdit>("EdtBrightnessVar")->text(), "");
+  form.BtnOK->click();
+  const QByteArray before = Read();
+  EXPECT_FALSE(before.contains("ScreenVar") || before.contains("BrightnessVar"));
+
+  TConfigForm &edit = Open();
+  QLineEdit *screen = Care<QLineEdit>("EdtScreenVar");
+  QTest::keyClicks(screen, QStringLiteral("4x2"));
+  EXPECT_EQ(screen->text(), "42") << "digits only";
+  Care<QLineEdit>("EdtBrightnessVar")->setText(QStringLiteral("70000"));
+  edit.BtnOK->click();
+  ASSERT_EQ(Errors.size(), 1);
+  EXPECT_TRUE(Errors[0].startsWith("Brightness Variable:")) << Errors[0].toStdString();
+  EXPECT_EQ(Read(), before);
+  Care<QLineEdit>("EdtBrightnessVar")->setText(QStringLiteral("43"));
+  edit.BtnOK->click();
+  EXPECT_EQ(edit.result(), QDialog::Accepted);
+  EXPECT_TRUE(Read().contains("ScreenVar=42\nBrightnessVar=43\n")) << Read().toStdString();
+
+  TConfigForm &shown = Open();
+  EXPECT_EQ(Care<QLineEdit>("EdtScreenVar")->text(), "42");
+  Care<QLineEdit>("EdtScreenVar")->clear();
+  shown.BtnOK->click();
+  EXPECT_FALSE(Read().contains("ScreenVar=")) << "emptied: the key goes";
+  EXPECT_TRUE(Read().contains("BrightnessVar=43\n"));
 }
 
 TEST_F(ConfigDialog, NumberFieldsTakeDigitsOnly) {
