@@ -124,6 +124,21 @@ std::vector<TPanelTable> MakeTables() {
         Field(K::Number, "EdtRSSHeight", "Item Height:", 88, 156, 41, "Height"),
         Field(K::Number, "EdtRSSItemCount", "Item Count:", 88, 183, 41, "ItemCount"),
         Field(K::Number, "EdtRSSFeed1", "Feed Variable:", 88, 210, 57, "FeedVar1")}},
+      {"Calendar",
+       "PnlCalendar",
+       {Field(K::Text, "EdtCalendarName", "Name:", 88, 21, 148, "Name"),
+        Field(K::Number, "EdtCalendarFeed", "Feed Variable:", 88, 48, 57, "FeedVar"),
+        Field(K::Number, "EdtCalendarLeft", "Left:", 88, 75, 41, "Left"),
+        Field(K::Number, "EdtCalendarTop", "Top:", 88, 102, 41, "Top"),
+        Field(K::Number, "EdtCalendarWidth", "Width:", 88, 129, 41, "Width"),
+        Field(K::Number, "EdtCalendarHeight", "Item Height:", 88, 156, 41, "Height"),
+        Field(K::Number, "EdtCalendarItemCount", "Item Count:", 88, 183, 41, "ItemCount"),
+        Field(K::Number, "EdtCalendarDays", "Days:", 88, 210, 41, "Days"),
+        Field(K::Text, "EdtCalendarColor", "Color:", 88, 237, 81, "Color"),
+        Field(K::Number, "EdtCalendarFontsize", "Fontsize:", 88, 264, 41, "Fontsize"),
+        Field(K::Check, "CBCalendarShowLocation", "Show Location", 8, 293, 97, "ShowLocation")},
+       {},
+       {{"BtnCalendarColor", 149, 239, "EdtCalendarColor", TPickButton::Colour}}},
   };
 }
 

@@ -1,5 +1,6 @@
 #include "widgets/kinds/KindTable.h"
 
+#include "widgets/kinds/UWgtCalendar.h"
 #include "widgets/kinds/UWgtClock.h"
 #include "widgets/kinds/UWgtImage.h"
 #include "widgets/kinds/UWgtLCD.h"
@@ -31,6 +32,7 @@ const std::vector<TKind> &KindTable() {
       Row<TWgtImage>(QStringLiteral("Image")),
       Row<TWgtLCD>(QStringLiteral("LCD")),
       Row<TWgtRSS>(QStringLiteral("RSS")),
+      Row<TWgtCalendar>(QStringLiteral("Calendar")),
   };
   return kinds;
 }

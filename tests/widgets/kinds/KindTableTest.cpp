@@ -61,7 +61,7 @@ protected:
 } // namespace
 
 TEST_F(KindTableTest, KindsAreComparedInTheFixedOrder) {
-  const QStringList order = {"NOTIZ", "TEXTBOX", "POLAROID", "CLOCK", "TEXT", "IMAGE", "LCD", "RSS"};
+  const QStringList order = {"NOTIZ", "TEXTBOX", "POLAROID", "CLOCK", "TEXT", "IMAGE", "LCD", "RSS", "CALENDAR"};
   int last = -1;
   for (const TKind &kind : KindTable()) {
     const int at = int(order.indexOf(kind.TypeName.toUpper()));
