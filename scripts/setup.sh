@@ -17,7 +17,7 @@ PACKAGES=(
   fonts-dseg fonts-dancingscript fonts-liberation2 fonts-dejavu-core
   procps openssl python3 faketime
   xscreensaver xss-lock dbus-daemon python3-gi
-  libmosquitto-dev mosquitto mosquitto-clients
+  libmosquitto-dev mosquitto mosquitto-clients libical-dev
   qt6-wayland qt6-base-private-dev libwayland-dev wayland-protocols sway swayidle grim wtype
 )
 

@@ -1,5 +1,6 @@
 #include "server/DemoAnimator.h"
 
+#include "server/DemoCalendar.h"
 #include "server/IconServer.h"
 #include "server/VariableServer.h"
 
@@ -112,6 +113,7 @@ DemoAnimator::DemoAnimator(VariableServer &server, const QString &photoFolder, Q
     photos_ << folder.absoluteFilePath(name);
   // The camera shows a picture from the start, not only after the first turn.
   if (!photos_.isEmpty()) server_.setValue(Photo, photos_.first());
+  server_.setValue(Calendar, demoCalendarText(QDateTime::currentDateTime()));
   connect(&timer_, &QTimer::timeout, this, &DemoAnimator::step);
   timer_.start(IntervalMs);
 }

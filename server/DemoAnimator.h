@@ -5,7 +5,8 @@
 // listed in demo-vars.txt, all but the feed: its RSS text is written here, with
 // headlines of three invented news sites whose links lead to this machine,
 // where each site serves its icon (IconServer). Every other turn another
-// headline comes first.
+// headline comes first. The family calendar (DemoCalendar) is written once,
+// around the day the demo starts.
 
 #include <QList>
 #include <QObject>
@@ -29,6 +30,7 @@ public:
   static constexpr int Power = 107;
   static constexpr int Rooms = 108;
   static constexpr int Feed = 110;
+  static constexpr int Calendar = 111;
   static constexpr int IntervalMs = 3000;
 
   // `photoFolder`: pictures to cycle through as the photo path; may not exist.

@@ -41,7 +41,7 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config
   clang libclang-rt-14-dev
   qt6-base-dev qt6-base-private-dev qt6-websockets-dev libx11-dev libxcb1-dev libxcb-shm0-dev libxcb-dpms0-dev
-  libwayland-dev wayland-protocols tzdata
+  libwayland-dev wayland-protocols libical-dev tzdata
   python3 fonts-dejavu-core
 )
 missing=()

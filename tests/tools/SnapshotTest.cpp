@@ -308,8 +308,8 @@ int PixelsLike(const QImage &frame, const QRect &area, const std::function<bool(
 }
 
 // The demo dashboard as ./demo.sh shows it, fed by the demo server: the note,
-// the framed camera photo, the room panel and the news list with its site
-// icons are where the file puts them.
+// the framed camera photo, the room panel, the news list with its site icons
+// and the family calendar are where the file puts them.
 TEST_F(SnapshotFolder, DemoDashboardShowsItsWidgetsAndTheNewsIcons) {
   TServer server;
   ASSERT_TRUE(server.StartDemo()) << server.Process.readAllStandardError().toStdString();
@@ -336,6 +336,11 @@ TEST_F(SnapshotFolder, DemoDashboardShowsItsWidgetsAndTheNewsIcons) {
   EXPECT_GT(PixelsLike(frame, QRect(150, 300, 272, 272), paper), 30000);
   EXPECT_GT(PixelsLike(frame, QRect(1380, 250, 540, 540), print), 30000);
   EXPECT_GT(PixelsLike(frame, QRect(1480, 905, 380, 150), panel), 8000);
+  // The family calendar: five rows below the news list, the first (begun this
+  // hour) under way with its stripe.
+  EXPECT_GT(PixelsLike(frame, QRect(700, 300, 620, 301), row), 100000);
+  const auto stripe = [](QRgb p) { return (p & 0xFFFFFF) == 0x8FA8D8; };
+  EXPECT_EQ(PixelsLike(frame, QRect(711, 337, 3, 47), stripe), 3 * 47);
 }
 
 } // namespace
