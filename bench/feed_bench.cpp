@@ -2,6 +2,7 @@
 // adds), drawing a list of 8 rows, and the longest the GUI thread goes
 // without turning while 8 icon hosts take every download to its timeout.
 
+#include "BenchMemory.h"
 #include "net/FaviconCache.h"
 #include "resources/ResourceFonts.h"
 #include "widgets/kinds/FeedReader.h"
@@ -13,39 +14,11 @@
 #include <QGuiApplication>
 #include <QTimer>
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
-
-qint64 StatusKB(const char *key) {
-  QFile status(QStringLiteral("/proc/self/status"));
-  if (!status.open(QIODevice::ReadOnly)) return -1;
-  for (const QByteArray &line : status.readAll().split('\n'))
-    if (line.startsWith(key)) return line.mid(qstrlen(key) + 1).trimmed().split(' ').first().toLongLong();
-  return -1;
-}
-
-// Peak resident memory from now on over what is resident now.
-class PeakGrowth {
-public:
-  PeakGrowth() {
-    malloc_trim(0);
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    Valid = clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
-    clear.close();
-    Base = StatusKB("VmRSS:");
-  }
-  void Report(benchmark::State &state) const {
-    if (Valid) state.counters["peak_rss_growth_MB"] = double(StatusKB("VmHWM:") - Base) / 1024.0;
-  }
-
-private:
-  bool Valid = false;
-  qint64 Base = 0;
-};
 
 // About 2 MB of feed text in 700 items, with HTML in the descriptions as
 // sites write it.

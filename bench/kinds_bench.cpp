@@ -3,6 +3,7 @@
 // the peak memory that rendering adds. ORVO_BENCH_SCALE=2 renders every
 // kind for a layout scaled twofold (a 1080p design on a 4K screen).
 
+#include "BenchMemory.h"
 #include "BenchPhoto.h"
 #include "resources/ResourceFonts.h"
 #include "widgets/kinds/UWgtClock.h"
@@ -38,35 +39,6 @@ template <class Kind> std::unique_ptr<Kind> Make() {
   if (ok && scale > 0) widget->Scale = scale;
   return widget;
 }
-
-// Kilobytes from /proc/self/status, e.g. "VmHWM" (peak) or "VmRSS".
-qint64 StatusKB(const char *key) {
-  QFile status(QStringLiteral("/proc/self/status"));
-  if (!status.open(QIODevice::ReadOnly)) return -1;
-  for (const QByteArray &line : status.readAll().split('\n'))
-    if (line.startsWith(key)) return line.mid(qstrlen(key) + 1).trimmed().split(' ').first().toLongLong();
-  return -1;
-}
-
-// Peak resident memory from the moment of construction on, over what was
-// resident then. Linux lets a process reset its own peak.
-class PeakGrowth {
-public:
-  PeakGrowth() {
-    malloc_trim(0); // free heap kept from earlier work would hide new growth
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    Valid = clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
-    clear.close();
-    Base = StatusKB("VmRSS:");
-  }
-  void Report(benchmark::State &state) const {
-    if (Valid) state.counters["peak_rss_growth_MB"] = double(StatusKB("VmHWM:") - Base) / 1024.0;
-  }
-
-private:
-  bool Valid = false;
-  qint64 Base = 0;
-};
 
 // The 6000 x 4000 photo, written once.
 const QString &LargePhoto() {
