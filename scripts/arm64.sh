@@ -7,6 +7,11 @@
 #   scripts/arm64.sh                     as root or through sudo; safe to run again
 #   ARM64_SKIP_TESTS=1 scripts/arm64.sh  the package only
 #   ARM64_JOBS=N                         compile jobs (default 2, at nice 19)
+#   ARM64_CHECK_TOOLS=1 scripts/arm64.sh  a dry run: installs what this machine
+#                                        needs and checks every tool it runs
+#   ARM64_CACHED=1 scripts/arm64.sh      succeeds where the cross root is made already
+# The cross root is kept in ORVO_CACHE (scripts/common.sh), by suite,
+# architecture and package list.
 #
 # How: a cross build with Debian's multiarch, inside an amd64 Debian 12 root of
 # its own (build-arm64/roots/cross, made once by debootstrap) whose dpkg has
@@ -26,8 +31,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 TOP=$PWD
+. scripts/common.sh
 OUT=$TOP/build-arm64
-ROOT=$OUT/roots/cross
 SRC=$OUT/src
 BUILD=$OUT/build
 LOGS=$OUT/logs
@@ -44,50 +49,51 @@ if [ "$(id -u)" -ne 0 ]; then
   exec sudo -E "$0" "$@"
 fi
 mkdir -p "$LOGS"
-for p in debootstrap rsync; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" ||
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "$p" >/dev/null
-done
-
-# What the cross root holds: the cross compiler, the build tools, the amd64 Qt
-# whose moc and rcc the build runs, and the arm64 -dev packages of everything
-# the project links (scripts/setup.sh's list, less what only runs the tests).
-CROSS_PACKAGES=(
-  crossbuild-essential-arm64 cmake ninja-build pkg-config dpkg-dev file python3
-  qt6-base-dev qt6-base-dev-tools
-  qt6-base-dev:arm64 qt6-base-private-dev:arm64 qt6-websockets-dev:arm64 libgtest-dev:arm64 libgmock-dev:arm64
-  libx11-dev:arm64 libxcb1-dev:arm64 libxcb-shm0-dev:arm64 libxcb-dpms0-dev:arm64 libmosquitto-dev:arm64
-  libwayland-dev:arm64 libwayland-bin wayland-protocols
-)
+# What this script runs here; the rest runs inside the cross root.
+HOST_PACKAGES=(debootstrap rsync file mount coreutils python3)
+HOST_TOOLS=(debootstrap rsync file chroot mount umount awk sha256sum python3)
+install_host_packages "${HOST_PACKAGES[@]}"
+require_tools "${HOST_TOOLS[@]}" || fail "tools missing after installing ${HOST_PACKAGES[*]}"
+[ "${ARM64_CHECK_TOOLS:-0}" != 1 ] || exit 0
 
 # --- Mounts: everything mounted here is undone on the way out, failures included
 mounts_under() { awk -v p="$1/" 'index($2, p) == 1 {print $2}' /proc/self/mounts | sort -r; }
 unmount_under() { local m; for m in $(mounts_under "$1"); do umount -l "$m" 2>/dev/null || true; done; }
-cleanup() { unmount_under "$ROOT"; [ -z "${MEASURE_ROOT:-}" ] || unmount_under "$MEASURE_ROOT"; }
+cleanup() {
+  unmount_under "$ROOT"
+  unmount_under "$ROOT.tmp"
+  [ -z "${MEASURE_ROOT:-}" ] || unmount_under "$MEASURE_ROOT"
+}
 trap cleanup EXIT
 # Runs cut short may have left mounts: never copy or delete through them.
 cleanup
 in_root() { chroot "$ROOT" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root "$@"; }
 
-# --- The cross root, made once and brought up to the list above ---------------
-if [ ! -f "$ROOT/.debootstrapped" ]; then
-  rm -rf --one-file-system "$ROOT"
-  say "debootstrap $SUITE (minbase, amd64) into $ROOT"
-  debootstrap --variant=minbase "$SUITE" "$ROOT" "$MIRROR" >"$LOGS/debootstrap-cross.log" 2>&1 ||
+# --- The cross root: made under a temporary name, kept once whole --------------
+make_cross_root() {
+  local tmp=$ROOT.tmp
+  rm -rf --one-file-system "$tmp"
+  mkdir -p "$ORVO_CACHE"
+  say "debootstrap $SUITE (minbase, amd64) into $tmp"
+  debootstrap --variant=minbase "$SUITE" "$tmp" "$MIRROR" >"$LOGS/debootstrap-cross.log" 2>&1 ||
     { tail -20 "$LOGS/debootstrap-cross.log"; fail "debootstrap"; }
-  touch "$ROOT/.debootstrapped"
-fi
+  say "installing the cross compiler and the arm64 -dev packages into $tmp"
+  mount -t proc proc "$tmp/proc"
+  mount --bind /dev "$tmp/dev"
+  cp /etc/resolv.conf "$tmp/etc/resolv.conf"
+  local run=(chroot "$tmp" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root)
+  "${run[@]}" dpkg --add-architecture arm64
+  "${run[@]}" apt-get update -qq >"$LOGS/cross-apt.log" 2>&1 || { tail -20 "$LOGS/cross-apt.log"; fail "apt-get update"; }
+  "${run[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${CROSS_PACKAGES[@]}" \
+    >>"$LOGS/cross-apt.log" 2>&1 || { tail -20 "$LOGS/cross-apt.log"; fail "apt-get install (log: $LOGS/cross-apt.log)"; }
+  unmount_under "$tmp"
+  cache_finish "$tmp" "$ROOT"
+}
+cache_done "$ROOT" || make_cross_root
+# Where tests/package/arm64_root.sh finds the cross compiler.
+echo "$ROOT" >"$OUT/cross-root"
 mount -t proc proc "$ROOT/proc"
 mount --bind /dev "$ROOT/dev"
-if [ "$(cat "$ROOT/.complete" 2>/dev/null)" != "${CROSS_PACKAGES[*]}" ]; then
-  say "installing the cross compiler and the arm64 -dev packages into $ROOT"
-  cp /etc/resolv.conf "$ROOT/etc/resolv.conf"
-  in_root dpkg --add-architecture arm64
-  in_root apt-get update -qq >"$LOGS/cross-apt.log" 2>&1 || { tail -20 "$LOGS/cross-apt.log"; fail "apt-get update"; }
-  in_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${CROSS_PACKAGES[@]}" \
-    >>"$LOGS/cross-apt.log" 2>&1 || { tail -20 "$LOGS/cross-apt.log"; fail "apt-get install (log: $LOGS/cross-apt.log)"; }
-  echo "${CROSS_PACKAGES[*]}" >"$ROOT/.complete"
-fi
 
 # --- The sources: a copy of the tree as it is now --------------------------------
 # The tree is edited while this runs; a copy gives the build one consistent
@@ -176,7 +182,7 @@ if [ "${ARM64_MEASURE:-0}" = 1 ]; then
     cp /etc/resolv.conf "$MEASURE_ROOT/etc/resolv.conf"
     mount -t proc proc "$MEASURE_ROOT/proc"
     chroot "$MEASURE_ROOT" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin DEBIAN_FRONTEND=noninteractive sh -c \
-      'apt-get update -qq && apt-get install -y -qq --no-install-recommends g++ qt6-base-dev qt6-websockets-dev libgtest-dev libgmock-dev libmosquitto-dev' \
+      'apt-get update -qq && apt-get install -y -qq --no-install-recommends g++ qt6-base-dev qt6-websockets-dev libgtest-dev libgmock-dev libmosquitto-dev libical-dev' \
       >"$LOGS/native-apt.log" 2>&1 || { tail -20 "$LOGS/native-apt.log"; fail "apt-get (native)"; }
     unmount_under "$MEASURE_ROOT"
     touch "$MEASURE_ROOT/.complete"

@@ -9,17 +9,23 @@
 #   scripts/windows.sh STEP...    only these steps (the function names below)
 #
 #   JOBS          parallel compile jobs (default 2: the machine is shared)
-#   ORVO_WIN_QT   a Qt for Windows built elsewhere (default build-win/qt, made by build_qt)
+#   ORVO_WIN_QT   a Qt for Windows built elsewhere (default: the one build_qt
+#                 makes, kept in ORVO_CACHE, see scripts/common.sh, by the
+#                 Qt source's version and the options below)
 #   WIN_DISPLAY   the Xvfb display Wine draws on (default :77)
+#   scripts/windows.sh install_packages check_tools   a dry run: installs what
+#                 the steps need and checks that every tool they run is there
+#   scripts/windows.sh cached     succeeds where the Qt for Windows is made already
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
+. scripts/common.sh
 
 JOBS=${JOBS:-2}
 WIN=$ROOT/build-win
 LOGS=$WIN/logs
 SRC=$WIN/src
-QT_PREFIX=${ORVO_WIN_QT:-$WIN/qt}
+QT_PREFIX=${ORVO_WIN_QT:-} # set by use_qt_prefix once the host's Qt is known
 PROJECT=$WIN/project
 BIN=$WIN/bin
 QT_BUILD=$WIN/qt-build
@@ -62,16 +68,21 @@ logged() {
 as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
 
 install_packages() {
-  local missing=() p
-  for p in "${PACKAGES[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-  done
-  ((${#missing[@]})) || return 0
-  say "installing ${missing[*]}"
-  export DEBIAN_FRONTEND=noninteractive
-  as_root apt-get update -qq
-  logged apt-install as_root apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  install_host_packages "${PACKAGES[@]}"
 }
+
+# What the steps run on this machine; every one comes with PACKAGES.
+TOOLS=(
+  "$TRIPLE-gcc-posix" "$TRIPLE-g++-posix" "$TRIPLE-objdump" "$TRIPLE-strip"
+  wine wineserver makensis Xvfb xdpyinfo xdotool import convert compare zip
+  cmake ninja perl python3 dpkg-query dpkg-source sha256sum
+)
+
+check_tools() { require_tools "${TOOLS[@]}" || die "tools missing: install_packages did not bring them"; }
+
+# Succeeds where the slow part is made already: the Qt for Windows (for CI's
+# estimate of this script's time).
+cached() { [ -n "${ORVO_WIN_QT:-}" ] || cache_done "$QT_PREFIX"; }
 
 # Source packages need a deb-src line; the machine's sources may be one-line
 # lists or deb822 .sources files, so look in both and add one of our own.
@@ -99,10 +110,10 @@ qt_source_dir() {
 }
 
 fetch_qt_source() {
-  if qt_source_dir >/dev/null; then return 0; fi
+  if [ -n "${ORVO_WIN_QT:-}" ] || cache_done "$QT_PREFIX" || qt_source_dir >/dev/null; then return 0; fi
   add_deb_src
   local version
-  version=$(dpkg-query -W -f='${source:Version}' qt6-base-dev)
+  version=$(qt_version)
   say "fetching qt6-base $version source into $SRC"
   mkdir -p "$SRC"
   (cd "$SRC" && logged apt-source apt-get source -q "qt6-base=$version")
@@ -119,7 +130,6 @@ qt_options() {
   QT_OPTIONS=(
     -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN"
     -DCMAKE_BUILD_TYPE=Release
-    -DCMAKE_INSTALL_PREFIX="$QT_PREFIX"
     -DBUILD_SHARED_LIBS=ON
     -DQT_HOST_PATH="$HOST_QT" -DQT_HOST_PATH_CMAKE_DIR="$HOST_QT_CMAKE"
     -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF -DQT_BUILD_BENCHMARKS=OFF
@@ -135,10 +145,21 @@ qt_options() {
   )
 }
 
+qt_version() { dpkg-query -W -f='${source:Version}' qt6-base-dev 2>/dev/null; }
+
+# The Qt the steps use: ORVO_WIN_QT's, else the cached one of this Qt
+# source's version and these options.
+use_qt_prefix() {
+  [ -z "$QT_PREFIX" ] || return 0
+  qt_options
+  QT_PREFIX=$(cache_path win-qt "$(qt_version)" "${QT_OPTIONS[@]}")
+}
+
 # An interrupted build picks up where it stopped: the build folder is kept
-# unless the options above changed since it was configured.
+# unless the options above changed since it was configured. Installed under
+# a temporary name and renamed when whole.
 build_qt() {
-  if [ -f "$QT_PREFIX/.orvo-built" ]; then return 0; fi
+  if [ -n "${ORVO_WIN_QT:-}" ] || cache_done "$QT_PREFIX"; then return 0; fi
   local src start
   src=$(qt_source_dir) || die "no Qt source in $SRC: run the fetch_qt_source step"
   qt_options
@@ -156,9 +177,10 @@ build_qt() {
   start=$SECONDS
   logged qt-build nice -n 19 cmake --build "$QT_BUILD" --parallel "$JOBS"
   say "built in $((SECONDS - start)) s; installing into $QT_PREFIX"
-  rm -rf "$QT_PREFIX"
-  logged qt-install cmake --install "$QT_BUILD"
-  touch "$QT_PREFIX/.orvo-built"
+  rm -rf "$QT_PREFIX.tmp"
+  mkdir -p "$ORVO_CACHE"
+  logged qt-install cmake --install "$QT_BUILD" --prefix "$QT_PREFIX.tmp"
+  cache_finish "$QT_PREFIX.tmp" "$QT_PREFIX"
   say "Qt for Windows is in $QT_PREFIX ($(du -sh "$QT_PREFIX" | cut -f1))"
 }
 
@@ -396,7 +418,11 @@ BACKGROUND_REGION=1280x400+0+560
 
 linux_reference() {
   local linux=$ROOT/build/bin/orvotron-snapshot
-  [ -x "$linux" ] || die "no Linux build of orvotron-snapshot in build/bin (./test.sh or scripts/setup.sh makes one)"
+  if [ ! -x "$linux" ]; then
+    say "no Linux build in build/: making one with scripts/setup.sh (log: $LOGS/linux-setup.log)"
+    logged linux-setup scripts/setup.sh
+  fi
+  [ -x "$linux" ] || die "scripts/setup.sh made no build/bin/orvotron-snapshot"
   mkdir -p "$COMPARE"
   QT_QPA_PLATFORM=offscreen "$linux" --settings "$DASHBOARD_INI" --size ${SCREEN_W}x$SCREEN_H \
     --out "$COMPARE/linux.png" --wait 0 >"$LOGS/linux-snapshot.log" 2>&1 || die "the Linux snapshot failed"
@@ -765,7 +791,7 @@ test_installer() {
   summarise "$start"
 }
 
-ALL_STEPS=(install_packages fetch_qt_source build_qt hello build_project run_tests package test_installer)
+ALL_STEPS=(install_packages check_tools fetch_qt_source build_qt hello build_project run_tests package test_installer)
 
 main() {
   local steps=("$@") step
@@ -774,6 +800,7 @@ main() {
   mkdir -p "$LOGS"
   for step in "${steps[@]}"; do
     declare -F "$step" >/dev/null || die "no step $step (steps: ${ALL_STEPS[*]})"
+    [ "$step" = install_packages ] || use_qt_prefix
     "$step"
   done
 }

@@ -13,21 +13,25 @@
 # Prints the figures: the arm64 build's time, the package size, the snapshot
 # tool's first frame under emulation, and each loaded library with its package.
 #   tests/package/arm64_root.sh [BUILD_DIR]   (default build-arm64/build, made by scripts/arm64.sh)
-# Needs root (debootstrap, chroot, mounts) and Debian's mirror. The roots live
-# in build-arm64/roots/: a pristine arm64 root (kept for a week; ARM64_FRESH=1
-# makes a new one), copied afresh for every package run, and the unit tests'
-# root, kept while the package's dependencies stay the same.
+# Needs root (debootstrap, chroot, mounts) and Debian's mirror. The roots are
+# kept in ORVO_CACHE (scripts/common.sh): a pristine arm64 root (made anew
+# each week; ARM64_FRESH=1 makes a new one now), copied afresh for every
+# package run, and the unit tests' root, kept while the package's
+# dependencies stay the same.
+#   ARM64_CHECK_TOOLS=1 tests/package/arm64_root.sh   a dry run: installs what
+#                 this machine needs and checks every tool it runs
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 TOP=$PWD
+. scripts/common.sh
 OUT=$TOP/build-arm64
 BUILD_DIR=$(realpath -m "${1:-$OUT/build}")
 SUITE=bookworm
 MIRROR=${DEBIAN_MIRROR:-http://deb.debian.org/debian}
 USER_NAME=saver
-BASE=$OUT/roots/arm64-base
+BASE=$(cache_path arm64-base "$SUITE" arm64 minbase "$USER_NAME" "$(date -u +%G-W%V)")
 PKG_ROOT=$OUT/roots/arm64-package
-TEST_ROOT=$OUT/roots/arm64-tests
+TEST_ROOT="" # keyed by the package's dependencies, below
 LOGS=$OUT/logs
 
 fail() { echo "arm64-root: FAIL: $*" >&2; exit 1; }
@@ -40,15 +44,13 @@ fi
 mkdir -p "$LOGS"
 
 # --- What this machine needs: debootstrap, the emulator, the X side ---------
-host_packages=(debootstrap qemu-user-static binfmt-support xvfb x11-apps x11-utils xdotool imagemagick)
-missing=()
-for p in "${host_packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if ((${#missing[@]})); then
-  say "installing ${missing[*]}"
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-fi
+host_packages=(debootstrap qemu-user-static binfmt-support xvfb x11-apps x11-utils xdotool imagemagick
+  file iproute2 python3 util-linux mount dpkg)
+host_tools=(debootstrap update-binfmts Xvfb xdpyinfo xlogo xwininfo xdotool import convert file ip python3
+  nsenter unshare chroot mount umount dpkg-deb sha256sum)
+install_host_packages "${host_packages[@]}"
+require_tools "${host_tools[@]}" || fail "tools missing after installing ${host_packages[*]}"
+[ "${ARM64_CHECK_TOOLS:-0}" != 1 ] || exit 0
 # arm64 programs run through the kernel's binfmt_misc, which hands them to
 # qemu-aarch64; the handler is registered with the F flag, so the emulator
 # need not exist inside the roots.
@@ -68,8 +70,10 @@ cleanup() {
   for pid in "${PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
   for pid in "${PIDS[@]}"; do wait "$pid" 2>/dev/null || true; done
   unmount_under "$BASE"
+  unmount_under "$BASE.tmp"
   unmount_under "$PKG_ROOT"
-  unmount_under "$TEST_ROOT"
+  [ -z "$TEST_ROOT" ] || unmount_under "$TEST_ROOT"
+  [ -z "$TEST_ROOT" ] || unmount_under "$TEST_ROOT.tmp"
 }
 trap cleanup EXIT
 # Runs cut short may have left mounts: never copy or delete through them.
@@ -96,27 +100,28 @@ DEB=$OUT/orvotron-screensaver_${VERSION}_arm64.deb
 [ -f "$DEB" ] || fail "no $DEB: run scripts/arm64.sh"
 [ "$(dpkg-deb -f "$DEB" Architecture)" = arm64 ] || fail "$DEB is not an arm64 package"
 
-# --- A pristine arm64 root, made once -------------------------------------------
+# --- A pristine arm64 root, made once a week ---------------------------------------
 # debootstrap's first stage unpacks on this machine; the second configures the
 # packages by running their arm64 scripts in the root, under emulation.
-if [ "${ARM64_FRESH:-0}" = 1 ] || [ -z "$(find "$BASE/.complete" -mtime -7 2>/dev/null)" ]; then
-  rm -rf --one-file-system "$BASE" "$TEST_ROOT"
-  say "debootstrap --arch=arm64 $SUITE (minbase) into $BASE, second stage under emulation"
-  debootstrap --arch=arm64 --variant=minbase --foreign "$SUITE" "$BASE" "$MIRROR" >"$LOGS/debootstrap-arm64.log" 2>&1 ||
-    { tail -20 "$LOGS/debootstrap-arm64.log"; fail "debootstrap (first stage)"; }
-  chroot "$BASE" /debootstrap/debootstrap --second-stage >>"$LOGS/debootstrap-arm64.log" 2>&1 ||
-    { tail -20 "$LOGS/debootstrap-arm64.log"; fail "debootstrap (second stage)"; }
-  unmount_under "$BASE"
-  date -u +%FT%TZ >"$BASE/.complete"
-fi
-grep -q "^$USER_NAME:" "$BASE/etc/passwd" || chroot "$BASE" useradd --create-home "$USER_NAME"
-[ "$(chroot "$BASE" dpkg --print-architecture)" = arm64 ] || fail "$BASE is no arm64 root"
 # Debian's installer writes /etc/hosts, debootstrap does not: without it
 # "localhost" names nothing, as on no installed system.
-for r in "$BASE" "$TEST_ROOT"; do
-  [ ! -d "$r/etc" ] || [ -f "$r/etc/hosts" ] ||
-    printf '127.0.0.1\tlocalhost\n::1\t\tlocalhost ip6-localhost ip6-loopback\n' >"$r/etc/hosts"
-done
+make_base() {
+  local tmp=$BASE.tmp
+  rm -rf --one-file-system "$tmp"
+  mkdir -p "$ORVO_CACHE"
+  say "debootstrap --arch=arm64 $SUITE (minbase) into $tmp, second stage under emulation"
+  debootstrap --arch=arm64 --variant=minbase --foreign "$SUITE" "$tmp" "$MIRROR" >"$LOGS/debootstrap-arm64.log" 2>&1 ||
+    { tail -20 "$LOGS/debootstrap-arm64.log"; fail "debootstrap (first stage)"; }
+  chroot "$tmp" /debootstrap/debootstrap --second-stage >>"$LOGS/debootstrap-arm64.log" 2>&1 ||
+    { tail -20 "$LOGS/debootstrap-arm64.log"; fail "debootstrap (second stage)"; }
+  unmount_under "$tmp"
+  chroot "$tmp" useradd --create-home "$USER_NAME"
+  printf '127.0.0.1\tlocalhost\n::1\t\tlocalhost ip6-localhost ip6-loopback\n' >"$tmp/etc/hosts"
+  date -u +%FT%TZ >"$tmp/.made"
+  cache_finish "$tmp" "$BASE"
+}
+if [ "${ARM64_FRESH:-0}" = 1 ] || ! cache_done "$BASE"; then make_base; fi
+[ "$(chroot "$BASE" dpkg --print-architecture)" = arm64 ] || fail "$BASE is no arm64 root"
 
 # --- The screen, on this machine --------------------------------------------------
 for n in $(seq 150 199); do [ -e /tmp/.X11-unix/X$n ] || [ -e /tmp/.X$n-lock ] || break; done
@@ -327,19 +332,22 @@ unmount_under "$PKG_ROOT"
 test_packages="$(dpkg-deb -f "$DEB" Depends | tr ',' '\n' | sed 's/|.*//; s/(.*//; s/ //g' | grep -v '^$' | sort -u | tr '\n' ' ')"
 test_packages+="libqt6test6 libwayland-client0 cmake python3 binutils mosquitto mosquitto-clients openssl procps"
 test_packages+=" fonts-dseg fonts-dancingscript fonts-liberation2 fonts-dejavu-core"
-want="$(cat "$BASE/.complete") $test_packages"
-if [ "$(cat "$TEST_ROOT/.complete" 2>/dev/null)" != "$want" ]; then
+# shellcheck disable=SC2086
+TEST_ROOT=$(cache_path arm64-tests "$BASE" $test_packages)
+make_test_root() {
+  local tmp=$TEST_ROOT.tmp
   say "making the unit tests' arm64 root $TEST_ROOT"
-  rm -rf --one-file-system "$TEST_ROOT"
-  cp -a "$BASE" "$TEST_ROOT"
-  cp /etc/resolv.conf "$TEST_ROOT/etc/resolv.conf"
-  mount -t proc proc "$TEST_ROOT/proc"
-  apt_in "$TEST_ROOT" "$LOGS/tests-apt-update.log" update -qq
+  rm -rf --one-file-system "$tmp"
+  cp -a "$BASE" "$tmp"
+  cp /etc/resolv.conf "$tmp/etc/resolv.conf"
+  mount -t proc proc "$tmp/proc"
+  apt_in "$tmp" "$LOGS/tests-apt-update.log" update -qq
   # shellcheck disable=SC2086
-  apt_in "$TEST_ROOT" "$LOGS/tests-apt.log" install -y -qq --no-install-recommends $test_packages
-  unmount_under "$TEST_ROOT"
-  echo "$want" >"$TEST_ROOT/.complete"
-fi
+  apt_in "$tmp" "$LOGS/tests-apt.log" install -y -qq --no-install-recommends $test_packages
+  unmount_under "$tmp"
+  cache_finish "$tmp" "$TEST_ROOT"
+}
+cache_done "$TEST_ROOT" || make_test_root
 # The build and its sources at the paths the build knows them by; /dev for
 # /dev/shm and /dev/null, /proc for Qt and the tests that read it.
 SRC_DIR=$(sed -n 's/^CMAKE_HOME_DIRECTORY:INTERNAL=//p' "$BUILD_DIR/CMakeCache.txt")
@@ -365,8 +373,8 @@ SKIP_REGEX=LargeValue.ASixteenMebibyteFeedArrivesWholeReadAndPushed
 # Qt's way of starting processes that qemu-user cannot follow is turned off
 # for the tests by a small preloaded library (see no_pidfd.c), built with the
 # cross compiler of scripts/arm64.sh's root.
-CROSS=$OUT/roots/cross
-[ -x "$CROSS/usr/bin/aarch64-linux-gnu-gcc" ] || fail "no cross compiler in $CROSS: run scripts/arm64.sh"
+CROSS=$(cat "$OUT/cross-root" 2>/dev/null || true)
+[ -x "$CROSS/usr/bin/aarch64-linux-gnu-gcc" ] || fail "no cross compiler in ${CROSS:-the cross root}: run scripts/arm64.sh"
 cp tests/package/no_pidfd.c "$CROSS/tmp/no_pidfd.c"
 in_root "$CROSS" aarch64-linux-gnu-gcc -std=c11 -Wall -Wextra -Werror -O2 -shared -fPIC \
   -o /tmp/no_pidfd.so /tmp/no_pidfd.c -ldl || fail "building no_pidfd.c"
