@@ -56,6 +56,19 @@ install_host_packages "${HOST_PACKAGES[@]}"
 require_tools "${HOST_TOOLS[@]}" || fail "tools missing after installing ${HOST_PACKAGES[*]}"
 [ "${ARM64_CHECK_TOOLS:-0}" != 1 ] || exit 0
 
+# What the cross root holds: the cross compiler, the build tools, the amd64 Qt
+# whose moc and rcc the build runs, and the arm64 -dev packages of everything
+# the project links (scripts/setup.sh's list, less what only runs the tests).
+CROSS_PACKAGES=(
+  crossbuild-essential-arm64 cmake ninja-build pkg-config dpkg-dev file python3
+  qt6-base-dev qt6-base-dev-tools
+  qt6-base-dev:arm64 qt6-base-private-dev:arm64 qt6-websockets-dev:arm64 libgtest-dev:arm64 libgmock-dev:arm64
+  libx11-dev:arm64 libxcb1-dev:arm64 libxcb-shm0-dev:arm64 libxcb-dpms0-dev:arm64 libmosquitto-dev:arm64
+  libwayland-dev:arm64 libwayland-bin wayland-protocols libical-dev:arm64
+)
+ROOT=$(cache_path arm64-cross "$SUITE" amd64 "${CROSS_PACKAGES[@]}")
+if [ "${ARM64_CACHED:-0}" = 1 ]; then cache_done "$ROOT"; exit; fi
+
 # --- Mounts: everything mounted here is undone on the way out, failures included
 mounts_under() { awk -v p="$1/" 'index($2, p) == 1 {print $2}' /proc/self/mounts | sort -r; }
 unmount_under() { local m; for m in $(mounts_under "$1"); do umount -l "$m" 2>/dev/null || true; done; }
