@@ -99,6 +99,9 @@ void TConfigForm::FormCreate() {
   for (const char *type : OfferOrder)
     for (const TKind &kind : KindTable())
       if (kind.TypeName == QLatin1String(type)) WidgetTypes << kind.TypeName;
+  // Kinds the order above does not name come after it, in the table's order.
+  for (const TKind &kind : KindTable())
+    if (!WidgetTypes.contains(kind.TypeName)) WidgetTypes << kind.TypeName;
   BuildHeader();
   Pages = new QTabWidget(this);
   Pages->setGeometry(8, 95, 466, 348);

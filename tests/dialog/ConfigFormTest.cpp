@@ -152,7 +152,7 @@ TEST_F(ConfigDialog, AddOffersTheKindsInOrderAndAppendsWithoutTouchingTheSelecti
   Write(ThreeWidgets);
   TConfigForm &form = Open();
   EXPECT_EQ(form.WidgetTypes,
-            QStringList({"Textbox", "Notiz", "Polaroid", "Clock", "LCD", "Text", "Image", "RSS"}));
+            QStringList({"Textbox", "Notiz", "Polaroid", "Clock", "LCD", "Text", "Image", "RSS", "Calendar"}));
   EXPECT_EQ(form.CBWidgets->currentText(), "Textbox");
   Select(1);
   form.CBWidgets->setCurrentIndex(int(form.WidgetTypes.indexOf("Clock")));
