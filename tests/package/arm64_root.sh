@@ -138,6 +138,7 @@ for _ in $(seq 100); do xwininfo -root -children | grep -q '"xlogo"' && break; s
 
 # --- The package in a fresh root ---------------------------------------------------
 rm -rf --one-file-system "$PKG_ROOT"
+mkdir -p "$(dirname "$PKG_ROOT")"
 cp -a "$BASE" "$PKG_ROOT"
 cp /etc/resolv.conf "$PKG_ROOT/etc/resolv.conf"
 mkdir -p "$PKG_ROOT/proc" "$PKG_ROOT/tmp/.X11-unix"
