@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Builds for 64-bit Windows from this Debian machine: MinGW-w64 cross compilers,
-# a Qt of the host's version cross-built from Debian's own qt6-base source, and
-# Wine on a virtual display to run what comes out. Everything goes under
-# build-win/; long output goes to build-win/logs/, progress lines to stdout.
+# a Qt of the host's version cross-built from Debian's own qt6-base source,
+# libical cross-built from Debian's libical3 source, and Wine on a virtual
+# display to run what comes out. The builds go under build-win/ (the Qt and
+# libical made once into ORVO_CACHE, see scripts/common.sh); long output goes
+# to build-win/logs/, progress lines to stdout.
 # Safe to run again: each step sees what earlier runs left and skips itself.
 #
 #   scripts/windows.sh            every step, in order
@@ -75,7 +77,7 @@ install_packages() {
 TOOLS=(
   "$TRIPLE-gcc-posix" "$TRIPLE-g++-posix" "$TRIPLE-objdump" "$TRIPLE-strip"
   wine wineserver makensis Xvfb xdpyinfo xdotool import convert compare zip
-  cmake ninja perl python3 dpkg-query dpkg-source sha256sum
+  cmake ninja perl python3 apt-get apt-cache dpkg-query dpkg-source sha256sum tar
 )
 
 check_tools() { require_tools "${TOOLS[@]}" || die "tools missing: install_packages did not bring them"; }
@@ -184,16 +186,108 @@ build_qt() {
   say "Qt for Windows is in $QT_PREFIX ($(du -sh "$QT_PREFIX" | cut -f1))"
 }
 
-# Configures and builds a CMake project for Windows against build-win/qt.
+# --- libical -------------------------------------------------------------------
+
+# libical for Windows, cross-built from Debian's libical3 source of the
+# version the package lists name (the Linux build links Debian's own
+# libical3), a DLL kept in ORVO_CACHE like the Qt. Only its C libraries: no
+# ICU (RSCALE), Berkeley DB, GLib, introspection, Vala, C++ bindings, docs or
+# tests (its one example program has no switch; it is built, not installed).
+# On Windows libical always reads zones from files of its own instead of the
+# system's, and none are deployed: the calendar reads a TZID in the feed's
+# own VTIMEZONE, else through Qt's zone database (Windows' own), and never
+# asks libical for a zone by name. Were anything to ask, the missing file
+# would only set libical's error (its errors are not made fatal here).
+LIBICAL_BUILD=$WIN/libical-build
+
+libical_options() {
+  LIBICAL_OPTIONS=(
+    -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN"
+    -DCMAKE_BUILD_TYPE=Release
+    -DSHARED_ONLY=ON
+    -DICAL_ERRORS_ARE_FATAL=OFF
+    -DUSE_BUILTIN_TZDATA=ON
+    -DCMAKE_DISABLE_FIND_PACKAGE_ICU=ON -DCMAKE_DISABLE_FIND_PACKAGE_BerkeleyDB=ON
+    -DICAL_GLIB=OFF -DGOBJECT_INTROSPECTION=OFF -DICAL_GLIB_VAPI=OFF
+    -DWITH_CXX_BINDINGS=OFF -DICAL_BUILD_DOCS=OFF -DLIBICAL_BUILD_TESTING=OFF
+  )
+}
+
+# The source version of Debian's libical3: binNMUs name it in Source.
+libical_version() {
+  apt-cache show --no-all-versions libical3 2>/dev/null |
+    awk '/^Source:/ && $3 { v = $3; gsub(/[()]/, "", v) } /^Version:/ && !w { w = $2 } END { print v ? v : w }'
+}
+
+use_libical_prefix() {
+  [ -z "${LIBICAL_PREFIX:-}" ] || return 0
+  local version
+  version=$(libical_version)
+  [ -n "$version" ] || die "apt knows no libical3: run the install_packages step (it reads the package lists)"
+  libical_options
+  LIBICAL_VERSION=$version
+  LIBICAL_PREFIX=$(cache_path win-libical "$version" "${LIBICAL_OPTIONS[@]}")
+}
+
+# The source of that version, unpacked in build-win/src; sets LIBICAL_SRC.
+# apt-get source fails where the mirror lacks the Debian part (the
+# packaging and its patches): then the upstream tarball alone, checked
+# against the .dsc's SHA-256 (apt checked the .dsc against the archive's
+# signed index).
+fetch_libical_source() {
+  local upstream=${LIBICAL_VERSION#*:} dsc orig
+  upstream=${upstream%-*}
+  LIBICAL_SRC=$SRC/libical3-$upstream
+  [ ! -f "$LIBICAL_SRC/CMakeLists.txt" ] || return 0
+  add_deb_src
+  mkdir -p "$SRC"
+  say "fetching libical3 $LIBICAL_VERSION source into $SRC"
+  (cd "$SRC" && apt-get source -q --download-only "libical3=$LIBICAL_VERSION") >"$LOGS/libical-source.log" 2>&1 || true
+  dsc=$SRC/libical3_${LIBICAL_VERSION#*:}.dsc
+  [ -f "$dsc" ] || die "apt-get source fetched no $dsc (log: $LOGS/libical-source.log)"
+  orig=$(sed -n 's/^ [0-9a-f]\{64\} [0-9]* \(libical3_.*\.orig\.tar\.[a-z0-9]*\)$/\1/p' "$dsc" | head -1)
+  [ -n "$orig" ] && [ -f "$SRC/$orig" ] || die "no upstream tarball of $dsc in $SRC (log: $LOGS/libical-source.log)"
+  rm -rf "$LIBICAL_SRC.tmp"
+  if (cd "$SRC" && dpkg-source -x "$dsc" "$LIBICAL_SRC.tmp") >>"$LOGS/libical-source.log" 2>&1; then
+    say "unpacked with Debian's patches"
+  else
+    say "no Debian part of the source to be had: building the upstream tarball alone"
+    (cd "$SRC" && sed -n '/^Checksums-Sha256:/,/^[^ ]/p' "$dsc" | awk -v f="$orig" '$3 == f { print $1 "  " f }' |
+      sha256sum -c --status) || die "$SRC/$orig does not match the SHA-256 in $dsc"
+    rm -rf "$LIBICAL_SRC.tmp"
+    mkdir -p "$LIBICAL_SRC.tmp"
+    tar -xf "$SRC/$orig" -C "$LIBICAL_SRC.tmp" --strip-components=1
+  fi
+  mv "$LIBICAL_SRC.tmp" "$LIBICAL_SRC"
+}
+
+build_libical() {
+  use_libical_prefix
+  if cache_done "$LIBICAL_PREFIX"; then return 0; fi
+  local start=$SECONDS
+  fetch_libical_source
+  rm -rf "$LIBICAL_BUILD" "$LIBICAL_PREFIX.tmp"
+  say "building libical $LIBICAL_VERSION for Windows with -j$JOBS (log: $LOGS/libical-build.log)"
+  logged libical-configure cmake -S "$LIBICAL_SRC" -B "$LIBICAL_BUILD" -G Ninja "${LIBICAL_OPTIONS[@]}"
+  logged libical-build nice -n 19 cmake --build "$LIBICAL_BUILD" --parallel "$JOBS"
+  mkdir -p "$ORVO_CACHE"
+  logged libical-install cmake --install "$LIBICAL_BUILD" --prefix "$LIBICAL_PREFIX.tmp"
+  cache_finish "$LIBICAL_PREFIX.tmp" "$LIBICAL_PREFIX"
+  say "libical for Windows made in $((SECONDS - start)) s: $LIBICAL_PREFIX"
+}
+
+# Configures and builds a CMake project for Windows against the Qt for
+# Windows; configured again when the options differ from the last time.
 # cross_build SOURCE_DIR BUILD_DIR [cmake options...]
 cross_build() {
-  local source=$1 build=$2 name
+  local source=$1 build=$2 name options
   shift 2
   name=$(basename "$build")
-  if [ ! -f "$build/build.ninja" ]; then
-    logged "$name-configure" cmake -S "$source" -B "$build" -G Ninja \
-      -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" -DORVO_WIN_QT="$QT_PREFIX" \
-      -DCMAKE_BUILD_TYPE=Release "$@"
+  options=("-DCMAKE_TOOLCHAIN_FILE=$TOOLCHAIN" "-DORVO_WIN_QT=$QT_PREFIX" -DCMAKE_BUILD_TYPE=Release "$@")
+  if [ ! -f "$build/build.ninja" ] ||
+     [ "$(cat "$build/.orvo-options" 2>/dev/null)" != "$(printf '%s\n' "${options[@]}")" ]; then
+    logged "$name-configure" cmake -S "$source" -B "$build" -G Ninja "${options[@]}"
+    printf '%s\n' "${options[@]}" >"$build/.orvo-options"
   fi
   logged "$name-build" nice -n 19 cmake --build "$build" --parallel "$JOBS"
 }
@@ -203,6 +297,7 @@ cross_build() {
 # when needed: the compiler is there only once install_packages has run.
 dll_dirs() {
   DLL_DIRS=("$QT_PREFIX/bin" "/usr/lib/gcc/$TRIPLE/$($TRIPLE-gcc-posix -dumpversion)" "/usr/$TRIPLE/lib")
+  [ -z "${LIBICAL_PREFIX:-}" ] || DLL_DIRS+=("$LIBICAL_PREFIX/bin")
 }
 
 imports_of() {
@@ -318,9 +413,11 @@ hello() {
 build_project() {
   [ -f "$QT_PREFIX/lib/cmake/Qt6Widgets/Qt6WidgetsConfig.cmake" ] ||
     die "no Qt for Windows in $QT_PREFIX: run the build_qt step, or set ORVO_WIN_QT"
+  use_libical_prefix
+  cache_done "$LIBICAL_PREFIX" || die "no libical for Windows in $LIBICAL_PREFIX: run the build_libical step"
   say "building the project for Windows into $PROJECT with -j$JOBS (log: $LOGS/project-build.log)"
   local start=$SECONDS
-  cross_build "$ROOT" "$PROJECT" -DORVO_BUILD_BENCH=OFF
+  cross_build "$ROOT" "$PROJECT" -DORVO_BUILD_BENCH=OFF -DLibIcal_DIR="$LIBICAL_PREFIX/lib/cmake/LibIcal"
   PROJECT_SECONDS=$((SECONDS - start))
   rm -rf "$BIN"
   mkdir -p "$BIN"
@@ -385,21 +482,37 @@ wine_fonts() {
   fi
 }
 
+# wine_unit_test NAME [ZONE]: one test program under Wine, in the host's
+# time zone or in ZONE. Wine takes its Windows zone from the TZ it starts
+# with, so a program started with TZ runs as on a Windows set to that zone.
+wine_unit_test() {
+  local name=$1 zone=${2:-} label out filter passed failed rc=0
+  filter=${WINE_TEST_FILTER[$name]:-}
+  label=$name${zone:+ [TZ=$zone]}
+  out=$LOGS/wine-$name${zone:+-${zone//\//-}}.log
+  (cd "$PROJECT/bin" && env ${zone:+TZ="$zone"} QT_QPA_PLATFORM=offscreen timeout 900 "$(wine_bin)" "./$name.exe" \
+    ${filter:+"--gtest_filter=$filter"}) >"$out" 2>&1 || rc=$?
+  passed=$(tr -d '\r' <"$out" | sed -n 's/^\[  PASSED  \] \([0-9]*\) tests\{0,1\}\..*/\1/p')
+  failed=$(tr -d '\r' <"$out" | sed -n 's/^\[  FAILED  \] \([0-9]*\) tests\{0,1\}, listed below.*/\1/p')
+  if [ "$rc" -eq 0 ] && [ -n "$passed" ]; then
+    pass "$label: $passed tests${filter:+ (filter $filter)}"
+  else
+    fail "$label: exit $rc, ${passed:-0} passed, ${failed:-?} failed (log: $out)"
+  fi
+}
+
+# Programs whose tests are meant for given zones (bin/NAME.zones, written by
+# tests/CMakeLists.txt) run once in each, as CTest runs them on Linux.
 wine_unit_tests() {
-  local exe name out filter passed failed rc
+  local exe name zones zone
   for exe in "$PROJECT"/bin/*_tests.exe; do
     name=$(basename "$exe" .exe)
-    filter=${WINE_TEST_FILTER[$name]:-}
-    out=$LOGS/wine-$name.log
-    rc=0
-    (cd "$PROJECT/bin" && QT_QPA_PLATFORM=offscreen timeout 900 "$(wine_bin)" "./$name.exe" \
-      ${filter:+"--gtest_filter=$filter"}) >"$out" 2>&1 || rc=$?
-    passed=$(tr -d '\r' <"$out" | sed -n 's/^\[  PASSED  \] \([0-9]*\) tests\{0,1\}\..*/\1/p')
-    failed=$(tr -d '\r' <"$out" | sed -n 's/^\[  FAILED  \] \([0-9]*\) tests\{0,1\}, listed below.*/\1/p')
-    if [ "$rc" -eq 0 ] && [ -n "$passed" ]; then
-      pass "$name: $passed tests${filter:+ (filter $filter)}"
+    zones=()
+    [ ! -f "$PROJECT/bin/$name.zones" ] || mapfile -t zones <"$PROJECT/bin/$name.zones"
+    if ((${#zones[@]})); then
+      for zone in "${zones[@]}"; do wine_unit_test "$name" "$zone"; done
     else
-      fail "$name: exit $rc, ${passed:-0} passed, ${failed:-?} failed (log: $out)"
+      wine_unit_test "$name"
     fi
   done
 }
@@ -786,12 +899,15 @@ wine_uninstall() {
 test_installer() {
   local start=$SECONDS
   RESULTS=()
+  # The uninstall waits for the wineserver to end; one kept by run_tests
+  # never would (its services keep it alive), so it is ended first.
+  wineserver -k 2>/dev/null || true
   wine_install
   wine_uninstall
   summarise "$start"
 }
 
-ALL_STEPS=(install_packages check_tools fetch_qt_source build_qt hello build_project run_tests package test_installer)
+ALL_STEPS=(install_packages check_tools fetch_qt_source build_qt build_libical hello build_project run_tests package test_installer)
 
 main() {
   local steps=("$@") step
