@@ -27,7 +27,7 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
-#include <cstdio>
+#include <filesystem>
 #include <gtest/gtest.h>
 
 namespace {
@@ -732,7 +732,12 @@ TEST_F(ConfigDialog, OkAsksWhenTheFileChangedWhileTheDialogWasOpen) {
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(theirs);
         f.close();
-        ASSERT_TRUE(std::rename(QFile::encodeName(other).constData(), QFile::encodeName(Path).constData()) == 0);
+        // Over the file, as an editor saves: std::filesystem's rename replaces
+        // an existing file on Windows too, where the C library's refuses.
+        std::error_code error;
+        std::filesystem::rename(std::filesystem::path(other.toStdU16String()),
+                                std::filesystem::path(Path.toStdU16String()), error);
+        ASSERT_FALSE(error) << error.message();
       } else {
         QFile f(Path);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
