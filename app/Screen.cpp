@@ -18,7 +18,6 @@
 #include <QHash>
 #include <QKeyEvent>
 #include <QScreen>
-#include <QThreadPool>
 #include <future>
 
 TScreenForm *ScreenForm = nullptr;
@@ -52,24 +51,6 @@ QRect DifferingRect(const QImage &before, const QImage &frame, const QRect &area
     right = qMax(right, area.left() + last);
   }
   return top > bottom ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom));
-}
-
-// On a thread of Qt's pool rather than one of the C++ library's: Qt's data
-// of a thread (the regular expressions' JIT stacks among them) then goes
-// with the thread itself, which Qt cannot promise for a thread it did not
-// start (on Windows it let go of it later, from another thread, and now and
-// then crashed the start).
-std::future<TBaseLayer> BuildBaseLayerElsewhere(const QString &picture, QSize size, QSize design) {
-  auto promise = std::make_shared<std::promise<TBaseLayer>>();
-  std::future<TBaseLayer> built = promise->get_future();
-  QThreadPool::globalInstance()->start([promise, picture, size, design] {
-    try {
-      promise->set_value(BuildBaseLayer(picture, size, design));
-    } catch (...) {
-      promise->set_exception(std::current_exception());
-    }
-  });
-  return built;
 }
 
 } // namespace
@@ -130,7 +111,8 @@ void TScreenForm::FormShow() {
   // values and render: the first frame waits for the slower of the two.
   std::future<TBaseLayer> background;
   LoadSettings([&] {
-    background = BuildBaseLayerElsewhere(Settings.BGImage, BackBuffer.size(), LayoutDesignSize());
+    background = std::async(std::launch::async, BuildBaseLayer, Settings.BGImage, BackBuffer.size(),
+                            LayoutDesignSize());
   });
   QGuiApplication::setOverrideCursor(Platform().NoCursor());
   PreviewWnd = 0;
