@@ -147,6 +147,18 @@ qt_options() {
   )
 }
 
+# Configure options as a cache key: the toolchain file by its content, not
+# by the path of the clone it is in, so every clone finds what another made.
+options_key() {
+  local option
+  for option in "$@"; do
+    case $option in
+      -DCMAKE_TOOLCHAIN_FILE=*) echo "toolchain $(sha256sum <"${option#*=}" | cut -d' ' -f1)" ;;
+      *) echo "$option" ;;
+    esac
+  done
+}
+
 qt_version() { dpkg-query -W -f='${source:Version}' qt6-base-dev 2>/dev/null; }
 
 # The Qt the steps use: ORVO_WIN_QT's, else the cached one of this Qt
@@ -154,7 +166,7 @@ qt_version() { dpkg-query -W -f='${source:Version}' qt6-base-dev 2>/dev/null; }
 use_qt_prefix() {
   [ -z "$QT_PREFIX" ] || return 0
   qt_options
-  QT_PREFIX=$(cache_path win-qt "$(qt_version)" "${QT_OPTIONS[@]}")
+  QT_PREFIX=$(cache_path win-qt "$(qt_version)" "$(options_key "${QT_OPTIONS[@]}")")
 }
 
 # An interrupted build picks up where it stopped: the build folder is kept
@@ -226,7 +238,7 @@ use_libical_prefix() {
   [ -n "$version" ] || die "apt knows no libical3: run the install_packages step (it reads the package lists)"
   libical_options
   LIBICAL_VERSION=$version
-  LIBICAL_PREFIX=$(cache_path win-libical "$version" "${LIBICAL_OPTIONS[@]}")
+  LIBICAL_PREFIX=$(cache_path win-libical "$version" "$(options_key "${LIBICAL_OPTIONS[@]}")")
 }
 
 # The source of that version, unpacked in build-win/src; sets LIBICAL_SRC.
