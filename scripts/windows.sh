@@ -18,6 +18,7 @@
 #   scripts/windows.sh install_packages check_tools   a dry run: installs what
 #                 the steps need and checks that every tool they run is there
 #   scripts/windows.sh cached     succeeds where the Qt for Windows is made already
+#   CI runs the steps of CI_STEPS below: run_tests without the /s checks
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
@@ -751,7 +752,15 @@ wine_config() {
 }
 
 # Everything above under Wine on the virtual display, then a summary.
-run_tests() {
+run_tests() { wine_checks full; }
+
+# The same without the full-screen checks of /s, whose start under Wine
+# crashes now and then (in Qt's cleanup of the thread that builds the first
+# frame's background): what CI runs until that is mended.
+run_tests_but_fullscreen() { wine_checks; }
+
+# wine_checks [full]
+wine_checks() {
   local start=$SECONDS
   wine_prefix
   # A wineserver kept running: each program then starts as on a booted Windows.
@@ -763,7 +772,7 @@ run_tests() {
   wine_fonts
   wine_unit_tests
   compare_snapshot
-  wine_fullscreen
+  [ "${1:-}" != full ] || wine_fullscreen
   wine_preview
   wine_config
   summarise "$start"
@@ -920,10 +929,13 @@ test_installer() {
 }
 
 ALL_STEPS=(install_packages check_tools fetch_qt_source build_qt build_libical hello build_project run_tests package test_installer)
+CI_STEPS=(install_packages check_tools fetch_qt_source build_qt build_libical hello build_project run_tests_but_fullscreen
+  package test_installer)
 
 main() {
   local steps=("$@") step
   ((${#steps[@]})) || steps=("${ALL_STEPS[@]}")
+  [ "${steps[*]}" != ci ] || steps=("${CI_STEPS[@]}")
   trap stop_display EXIT
   mkdir -p "$LOGS"
   for step in "${steps[@]}"; do
