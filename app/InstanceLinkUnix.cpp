@@ -275,11 +275,14 @@ std::optional<bool> ListedAsListening(const QByteArray &path) {
 // that listens belongs to a live instance, however slow: one that has not
 // accepted yet (busy starting, its queue full of newcomers' questions), and
 // taking its name then would leave two instances running. Asked of the
-// kernel's list where there is one: a trial connection would wait in that
-// queue too, and fill it for the questions that matter.
+// kernel's list first: a trial connection would wait in that queue too, and
+// fill it for the questions that matter.
 bool SomeoneListensAt(const QString &path) {
   const QByteArray name = QFile::encodeName(path);
-  if (const auto listed = ListedAsListening(name)) return *listed;
+  if (const auto listed = ListedAsListening(name); listed && *listed) return true;
+  // Not listed: the kernel's list is read while sockets come and go (a
+  // crowd of newcomers connecting) and may miss one that listens, whose name
+  // must not be taken; a trial connection settles it.
   const auto address = AddressOf(name);
   if (!address) return false;
   const TFd probe(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
