@@ -70,8 +70,6 @@ ROOT=$(cache_path arm64-cross "$SUITE" amd64 "${CROSS_PACKAGES[@]}")
 if [ "${ARM64_CACHED:-0}" = 1 ]; then cache_done "$ROOT"; exit; fi
 
 # --- Mounts: everything mounted here is undone on the way out, failures included
-mounts_under() { awk -v p="$1/" 'index($2, p) == 1 {print $2}' /proc/self/mounts | sort -r; }
-unmount_under() { local m; for m in $(mounts_under "$1"); do umount -l "$m" 2>/dev/null || true; done; }
 cleanup() {
   unmount_under "$ROOT"
   unmount_under "$ROOT.tmp"

@@ -57,6 +57,10 @@ cache_finish() {
   mv "$tmp" "$folder"
 }
 
+# The mounts below a folder, deepest first.
+mounts_under() { awk -v p="$1/" 'index($2, p) == 1 {print $2}' /proc/self/mounts | sort -r; }
+unmount_under() { local m; for m in $(mounts_under "$1"); do umount -l "$m" 2>/dev/null || true; done; }
+
 # Whether nothing is mounted below the folder (a run cut short may have left
 # mounts, and deleting through them would delete the host's files).
-mountpoint_free() { ! awk -v p="$1/" 'index($2, p) == 1 {found = 1} END {exit !found}' /proc/self/mounts; }
+mountpoint_free() { [ -z "$(mounts_under "$1")" ]; }

@@ -61,9 +61,6 @@ fi
 grep -qx enabled /proc/sys/fs/binfmt_misc/qemu-aarch64 || fail "no binfmt_misc handler for arm64 programs"
 
 # --- Mounts: everything we mount is undone on the way out, failures included --
-# Lists the mounts below a root, deepest first.
-mounts_under() { awk -v p="$1/" 'index($2, p) == 1 {print $2}' /proc/self/mounts | sort -r; }
-unmount_under() { local m; for m in $(mounts_under "$1"); do umount -l "$m" 2>/dev/null || true; done; }
 PIDS=()
 cleanup() {
   local pid

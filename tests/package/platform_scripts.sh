@@ -36,8 +36,6 @@ if ! cache_done "$BASE"; then
   cache_finish "$BASE.tmp" "$BASE"
 fi
 
-mounts_under() { awk -v p="$1/" 'index($2, p) == 1 {print $2}' /proc/self/mounts | sort -r; }
-unmount_under() { local m; for m in $(mounts_under "$1"); do umount -l "$m" 2>/dev/null || true; done; }
 trap 'unmount_under "$WORK"' EXIT
 
 # The scripts as a new user gets them, in a root of their own each: what one
