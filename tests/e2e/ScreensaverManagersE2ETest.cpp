@@ -5,6 +5,7 @@
 #include "DisplayTest.h"
 #include "UserSession.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -163,6 +164,18 @@ protected:
                                      &code);
     return code == 0 && !ids.isEmpty();
   }
+  // Whether `pid` has a child, running or ended and not yet collected.
+  static bool HasChildren(qint64 pid) {
+    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+      QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
+      if (!stat.open(QIODevice::ReadOnly)) continue;
+      // "pid (name) state ppid ...": the name may hold spaces and brackets.
+      const QByteArray line = stat.readAll();
+      const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+      if (fields.size() > 1 && fields[1].toLongLong() == pid) return true;
+    }
+    return false;
+  }
 };
 
 TEST_F(ScreensaverManagersE2E, XScreenSaverRunsItInItsWindowUntilItUnblanks) {
@@ -316,6 +329,10 @@ TEST_F(ScreensaverManagersE2E, XssLockStartsItOnXsetActivateAndInputEndsIt) {
     QThread::msleep(300); // let the keyboard and pointer grabs settle
     MouseTo(611, 600);
     EXPECT_TRUE(WaitFor([&] { return !folder.IsRunning(); }, EndMs)) << "an 11-pixel move did not end it";
+    // It starts no locker while it has not yet collected the last one, and
+    // it collects it in its own time: under load that came after the next
+    // activation, which it then ignored.
+    ASSERT_TRUE(WaitFor([&] { return !HasChildren(xssLock.Pid()); }, EndMs)) << "xss-lock kept its locker";
     ASSERT_TRUE(xssLock.IsRunning()) << "xss-lock is gone: " << xssLock.Output().toStdString();
   }
 }

@@ -156,6 +156,7 @@ public:
     Process.start(command.first(), command.mid(1));
     return Process.waitForStarted(5000);
   }
+  qint64 Pid() const { return Process.processId(); }
   bool IsRunning() {
     if (Process.state() == QProcess::NotRunning) return false;
     Process.waitForFinished(0); // takes note of an end that came meanwhile
