@@ -8,6 +8,7 @@
 #include "render/Graphic.h"
 #include "render/ScreenCare.h"
 #include "settings/Configuration.h"
+#include "util/LastingWorker.h"
 #include "util/SharedMemoryImage.h"
 #include "widgets/Widgets.h"
 
@@ -111,8 +112,10 @@ void TScreenForm::FormShow() {
   // values and render: the first frame waits for the slower of the two.
   std::future<TBaseLayer> background;
   LoadSettings([&] {
-    background = std::async(std::launch::async, BuildBaseLayer, Settings.BGImage, BackBuffer.size(),
-                            LayoutDesignSize());
+    background = TLastingWorker::Run(
+        [image = Settings.BGImage, size = BackBuffer.size(), design = LayoutDesignSize()] {
+          return BuildBaseLayer(image, size, design);
+        });
   });
   QGuiApplication::setOverrideCursor(Platform().NoCursor());
   PreviewWnd = 0;
