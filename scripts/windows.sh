@@ -18,7 +18,8 @@
 #   scripts/windows.sh install_packages check_tools   a dry run: installs what
 #                 the steps need and checks that every tool they run is there
 #   scripts/windows.sh cached     succeeds where the Qt for Windows is made already
-#   CI runs the steps of CI_STEPS below: run_tests without the /s checks
+#   ROUNDS=10 scripts/windows.sh fullscreen_checks   the /s checks alone, ten times
+#   scripts/windows.sh ci         the steps CI runs (CI_STEPS below)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
@@ -754,10 +755,6 @@ wine_config() {
 # Everything above under Wine on the virtual display, then a summary.
 run_tests() { wine_checks full; }
 
-# The same without the full-screen checks of /s, whose start under Wine
-# crashes now and then (in Qt's cleanup of the thread that builds the first
-# frame's background): what CI runs until that is mended.
-run_tests_but_fullscreen() { wine_checks; }
 
 # wine_checks [full]
 wine_checks() {
@@ -775,6 +772,21 @@ wine_checks() {
   [ "${1:-}" != full ] || wine_fullscreen
   wine_preview
   wine_config
+  summarise "$start"
+}
+
+# The full-screen checks of /s alone, ROUNDS times (default 1): a start that
+# fails now and then shows here, in a few minutes.
+fullscreen_checks() {
+  local start=$SECONDS round
+  wine_prefix
+  wineserver -k 2>/dev/null || true
+  wineserver -p 60
+  for ((round = 1; round <= ${ROUNDS:-1}; round++)); do
+    say "full-screen round $round"
+    wine_fullscreen
+  done
+  wineserver -k 2>/dev/null || true # its services would keep it, and our output, open
   summarise "$start"
 }
 
@@ -929,8 +941,8 @@ test_installer() {
 }
 
 ALL_STEPS=(install_packages check_tools fetch_qt_source build_qt build_libical hello build_project run_tests package test_installer)
-CI_STEPS=(install_packages check_tools fetch_qt_source build_qt build_libical hello build_project run_tests_but_fullscreen
-  package test_installer)
+CI_STEPS=(install_packages check_tools fetch_qt_source build_qt build_libical hello build_project run_tests package
+  test_installer)
 
 main() {
   local steps=("$@") step
