@@ -204,7 +204,9 @@ TEST(AskedRead, AFailedReadDoesNotReplaceAChangeStillWaiting) {
   deliveries.attach(client);
   ASSERT_NO_FATAL_FAILURE(connectInBackground(client, sim.port()));
   ASSERT_EQ(QProcess::execute(simBinary(), {"set", "--port", QString::number(sim.port()), "7", "pushed"}), 0);
-  QThread::msleep(300); // the change reaches the queue
+  // The change reaches the queue; the main thread must not take it, so there
+  // is nothing to wait on but time, given generously for a loaded machine.
+  QThread::msleep(1500);
   sim.pause();
   ASSERT_TRUE(client.requestRead(7));
   QThread::msleep(100);
