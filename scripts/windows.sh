@@ -752,24 +752,24 @@ wine_config() {
   stop_pid "$HOST_PID"
 }
 
-# Everything above under Wine on the virtual display, then a summary.
-run_tests() { wine_checks full; }
-
-
-# wine_checks [full]
-wine_checks() {
-  local start=$SECONDS
+# A wineserver kept running: each program then starts as on a booted Windows.
+# Started before any program, which would start a server of its own (a
+# second -p then fails). One left by an earlier run is ended first: its
+# own services keep it alive, so waiting for it would wait for ever.
+start_wineserver() {
   wine_prefix
-  # A wineserver kept running: each program then starts as on a booted Windows.
-  # Started before any program, which would start a server of its own (a
-  # second -p then fails). One left by an earlier run is ended first: its
-  # own services keep it alive, so waiting for it would wait for ever.
   wineserver -k 2>/dev/null || true
   wineserver -p 60
+}
+
+# Everything above under Wine on the virtual display, then a summary.
+run_tests() {
+  local start=$SECONDS
+  start_wineserver
   wine_fonts
   wine_unit_tests
   compare_snapshot
-  [ "${1:-}" != full ] || wine_fullscreen
+  wine_fullscreen
   wine_preview
   wine_config
   summarise "$start"
@@ -779,9 +779,7 @@ wine_checks() {
 # fails now and then shows here, in a few minutes.
 fullscreen_checks() {
   local start=$SECONDS round
-  wine_prefix
-  wineserver -k 2>/dev/null || true
-  wineserver -p 60
+  start_wineserver
   for ((round = 1; round <= ${ROUNDS:-1}; round++)); do
     say "full-screen round $round"
     wine_fullscreen

@@ -5,7 +5,6 @@
 #include "DisplayTest.h"
 #include "UserSession.h"
 
-#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -166,8 +165,8 @@ protected:
   }
   // Whether `pid` has a child, running or ended and not yet collected.
   static bool HasChildren(qint64 pid) {
-    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-      QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
+    for (const qint64 other : ProcessIds()) {
+      QFile stat(QStringLiteral("/proc/%1/stat").arg(other));
       if (!stat.open(QIODevice::ReadOnly)) continue;
       // "pid (name) state ppid ...": the name may hold spaces and brackets.
       const QByteArray line = stat.readAll();

@@ -24,6 +24,17 @@
 
 inline bool Installed(const QString &program) { return !QStandardPaths::findExecutable(program).isEmpty(); }
 
+// The ids of every process there is, ended ones not yet collected included.
+inline QList<qint64> ProcessIds() {
+  QList<qint64> pids;
+  for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    bool number = false;
+    const qint64 pid = entry.toLongLong(&number);
+    if (number) pids << pid;
+  }
+  return pids;
+}
+
 // Runs `check` every `stepMs` until it holds or `ms` have passed.
 template <typename Check> bool WaitFor(Check check, int ms, int stepMs = 100) {
   for (int waited = 0;; waited += stepMs) {
@@ -124,10 +135,7 @@ public:
   QList<qint64> Pids() const {
     QList<qint64> pids;
     const QString exe = QFileInfo(Exe()).canonicalFilePath();
-    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-      bool number = false;
-      const qint64 pid = entry.toLongLong(&number);
-      if (!number) continue;
+    for (const qint64 pid : ProcessIds()) {
       char target[PATH_MAX];
       const QByteArray link = QStringLiteral("/proc/%1/exe").arg(pid).toLocal8Bit();
       const ssize_t n = ::readlink(link.constData(), target, sizeof target - 1);
